@@ -1,0 +1,75 @@
+#include "read.hpp"
+
+#include <array>
+
+#include "../parser/bruker_raw.hpp"
+#include "../parser/columns.hpp"
+#include "../parser/gsas_raw.hpp"
+#include "../parser/rasx.hpp"
+#include "../parser/xrdml.hpp"
+#include "text.hpp"
+
+namespace difrak {
+
+std::string_view file_name_of(std::string_view path) {
+    for (;;) {
+        while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+        const std::size_t slash = path.rfind('/');
+        const std::string_view component =
+            slash == std::string_view::npos ? path : path.substr(slash + 1);
+        if (component == ".") {
+            path.remove_suffix(1);
+            continue;
+        }
+        if (component == "..") return {};
+        return component;  // empty for an empty path or a root
+    }
+}
+
+std::string extension_of(std::string_view hint) {
+    const std::string_view name = file_name_of(hint);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    std::string extension(name.substr(dot + 1));
+    // Lower-casing: every key of the reader table is ASCII, and no non-ASCII character has a
+    // full lower-case mapping made only of the ASCII letters those keys use (U+212A KELVIN SIGN
+    // maps to "k", which no key holds). So ASCII lower-casing finds exactly the same reader, and
+    // an extension holding any other character is unknown either way.
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return extension;
+}
+
+namespace {
+
+ReadResult sniff_raw(ByteSource source) {
+    std::array<char, 1024> head{};
+    auto got = source.read(head.data(), head.size());  // one request, not a loop
+    if (!got) return std::unexpected(got.error());
+    if (auto rewound = source.seek(0); !rewound) return std::unexpected(rewound.error());
+    for (std::size_t i = 0; i < *got; ++i)
+        if (head[i] == 0) return parse_bruker_raw(std::move(source));
+    return parse_gsas_raw(std::move(source));
+}
+
+}  // namespace
+
+ReadResult read_reader(ByteSource source, std::string_view hint) {
+    const std::string extension = extension_of(hint);
+    if (extension == "xy" || extension == "xye") return parse_xy(std::move(source));
+    if (extension == "csv") return parse_csv(std::move(source));
+    if (extension == "raw") return sniff_raw(std::move(source));
+    if (extension == "rasx") return parse_rasx(std::move(source));
+    if (extension == "xrdml") return parse_xrdml(std::move(source));
+    return std::unexpected(ReadError::unknown_format());
+}
+
+ReadResult read(const std::string& path) {
+    auto source = ByteSource::open_file(path);
+    if (!source) return std::unexpected(source.error());
+    std::string_view name = file_name_of(path);
+    if (!is_valid_utf8(name)) name = {};
+    return read_reader(std::move(*source), name);
+}
+
+}  // namespace difrak

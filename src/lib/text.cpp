@@ -1,0 +1,225 @@
+#include "text.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace difrak {
+namespace {
+
+constexpr std::array<bool, 256> make_ascii_space() {
+    std::array<bool, 256> table{};
+    for (int c = 0x09; c <= 0x0D; ++c) table[static_cast<std::size_t>(c)] = true;
+    table[0x20] = true;
+    return table;
+}
+constexpr std::array<bool, 256> kAsciiSpace = make_ascii_space();
+
+inline unsigned char byte_at(const char* p) { return static_cast<unsigned char>(*p); }
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        // ASCII fast path, eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ULL) break;
+            p += 8;
+        }
+        if (p == end) break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        std::size_t length;
+        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;  // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end - p) < length) return false;
+        if (p[1] < low || p[1] > high) return false;
+        for (std::size_t i = 2; i < length; ++i)
+            if ((p[i] & 0xC0) != 0x80) return false;
+        p += length;
+    }
+    return true;
+}
+
+std::size_t whitespace_length(const char* p, const char* end) {
+    const unsigned char c = byte_at(p);
+    if (c < 0x80) return kAsciiSpace[c] ? 1 : 0;
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    if (c == 0xC2) {
+        return left >= 2 && (byte_at(p + 1) == 0x85 || byte_at(p + 1) == 0xA0) ? 2 : 0;
+    }
+    if (left < 3) return 0;
+    const unsigned char c1 = byte_at(p + 1), c2 = byte_at(p + 2);
+    switch (c) {
+        case 0xE1: return c1 == 0x9A && c2 == 0x80 ? 3 : 0;                 // U+1680
+        case 0xE2:
+            if (c1 == 0x80)
+                return (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF) ? 3 : 0;  // U+2000..200A, 2028, 2029, 202F
+            return c1 == 0x81 && c2 == 0x9F ? 3 : 0;                        // U+205F
+        case 0xE3: return c1 == 0x80 && c2 == 0x80 ? 3 : 0;                 // U+3000
+        default: return 0;
+    }
+}
+
+std::size_t whitespace_length_before(const char* begin, const char* end) {
+    if (end == begin) return 0;
+    const unsigned char last = byte_at(end - 1);
+    if (last < 0x80) return kAsciiSpace[last] ? 1 : 0;
+    // A multi-byte white-space character is 2 or 3 bytes long.
+    if (end - begin >= 2 && whitespace_length(end - 2, end) == 2) return 2;
+    if (end - begin >= 3 && whitespace_length(end - 3, end) == 3) return 3;
+    return 0;
+}
+
+std::string_view trim(std::string_view text) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (begin < end) {
+        const std::size_t n = whitespace_length(begin, end);
+        if (n == 0) break;
+        begin += n;
+    }
+    while (end > begin) {
+        const std::size_t n = whitespace_length_before(begin, end);
+        if (n == 0) break;
+        end -= n;
+    }
+    return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+std::size_t Fields::separator_length(const char* p) const {
+    if (commas_ && *p == ',') return 1;
+    return whitespace_length(p, end_);
+}
+
+std::optional<std::string_view> Fields::next() {
+    while (p_ < end_) {
+        const std::size_t n = separator_length(p_);
+        if (n == 0) break;
+        p_ += n;
+    }
+    if (p_ == end_) return std::nullopt;
+    const char* start = p_;
+    while (p_ < end_) {
+        const unsigned char c = byte_at(p_);
+        if (c < 0x80 && !kAsciiSpace[c] && !(commas_ && c == ',')) {
+            ++p_;
+            continue;
+        }
+        if (separator_length(p_) != 0) break;
+        ++p_;
+    }
+    return std::string_view(start, static_cast<std::size_t>(p_ - start));
+}
+
+namespace {
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower_word) {
+    if (text.size() != lower_word.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower_word[i]) return false;
+    }
+    return true;
+}
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::optional<double> parse_number(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    const std::string_view body(p, static_cast<std::size_t>(end - p));
+    if (body.empty()) return std::nullopt;
+
+    if (!is_digit(*p) && *p != '.') {
+        double value;
+        if (equals_ignoring_ascii_case(body, "inf") || equals_ignoring_ascii_case(body, "infinity"))
+            value = std::numeric_limits<double>::infinity();
+        else if (equals_ignoring_ascii_case(body, "nan"))
+            value = std::numeric_limits<double>::quiet_NaN();
+        else
+            return std::nullopt;
+        return negative ? std::copysign(value, -1.0) : value;
+    }
+
+    // Validate the decimal form and note where its first significant digit sits, which decides
+    // between infinity and zero when the value is out of range.
+    long long integer_digits = 0;       // significant digits before the point
+    long long leading_fraction_zeros = 0;
+    bool seen_nonzero = false, seen_point = false, seen_digit = false;
+    for (; p < end; ++p) {
+        if (is_digit(*p)) {
+            seen_digit = true;
+            if (*p != '0') seen_nonzero = true;
+            if (!seen_point) {
+                if (seen_nonzero) ++integer_digits;
+            } else if (!seen_nonzero) {
+                ++leading_fraction_zeros;
+            }
+        } else if (*p == '.' && !seen_point) {
+            seen_point = true;
+        } else {
+            break;
+        }
+    }
+    if (!seen_digit) return std::nullopt;
+    long long exponent = 0;
+    if (p < end) {
+        if (*p != 'e' && *p != 'E') return std::nullopt;
+        ++p;
+        bool exponent_negative = false;
+        if (p < end && (*p == '+' || *p == '-')) {
+            exponent_negative = *p == '-';
+            ++p;
+        }
+        if (p == end) return std::nullopt;
+        for (; p < end; ++p) {
+            if (!is_digit(*p)) return std::nullopt;
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (*p - '0');  // saturates
+        }
+        if (exponent_negative) exponent = -exponent;
+    }
+
+    double value = 0.0;
+    const auto result = std::from_chars(body.data(), end, value);
+    if (result.ec == std::errc::result_out_of_range) {
+        const long long magnitude =
+            integer_digits > 0 ? integer_digits + exponent : exponent - leading_fraction_zeros;
+        value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (result.ec != std::errc() || result.ptr != end) {
+        return std::nullopt;  // not reached for text that passed the checks above
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace difrak

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "../lib/byte_source.hpp"
+#include "../lib/read.hpp"
+
+namespace difrak {
+
+ReadResult parse_bruker_raw(ByteSource source);
+
+}  // namespace difrak

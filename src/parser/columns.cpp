@@ -1,0 +1,70 @@
+// Column text reader.
+//
+// Each line is trimmed; empty lines and lines whose first character is "#" or "!" are skipped.
+// The rest is cut into fields (white space; for csv also commas) and handed to parse_columns:
+//
+//   "  10.5   1234   35.1  "  ->  x 10.5, y 1234, e 35.1
+//   "10,,100,,5" (csv)        ->  x 10, y 100, e 5
+//   "2theta intensity"        ->  nothing
+//
+// Uncertainties are kept only when every accepted row supplied one.
+
+#include "columns.hpp"
+
+#include <array>
+
+#include "../lib/line_reader.hpp"
+#include "../lib/text.hpp"
+
+namespace difrak {
+
+void parse_columns(std::span<const std::string_view> fields, std::vector<double>& x,
+                   std::vector<double>& y, std::vector<double>& e) {
+    if (fields.size() < 2) return;
+    const auto position = parse_number(fields[0]);
+    if (!position) return;
+    const auto intensity = parse_number(fields[1]);
+    if (!intensity) return;
+    x.push_back(*position);
+    y.push_back(*intensity);
+    if (fields.size() >= 3) {
+        if (const auto uncertainty = parse_number(fields[2])) e.push_back(*uncertainty);
+    }
+}
+
+namespace {
+
+ReadResult parse_column_text(ByteSource source, bool commas_separate) {
+    LineReader lines(std::move(source));
+    std::vector<double> x, y, e;
+    for (;;) {
+        auto line = lines.next();
+        if (!line) return std::unexpected(line.error());
+        if (!*line) break;
+        const std::string_view text = trim(**line);
+        if (text.empty() || text.front() == '#' || text.front() == '!') continue;
+
+        // Only the first three fields are ever used.
+        std::array<std::string_view, 3> fields;
+        std::size_t count = 0;
+        Fields cutter(text, commas_separate);
+        while (count < fields.size()) {
+            const auto field = cutter.next();
+            if (!field) break;
+            fields[count++] = *field;
+        }
+        parse_columns(std::span(fields.data(), count), x, y, e);
+    }
+
+    Pattern pattern{std::move(x), std::move(y), std::nullopt};
+    if (!e.empty() && e.size() == pattern.x.size()) pattern.e = std::move(e);
+    return pattern;
+}
+
+}  // namespace
+
+ReadResult parse_xy(ByteSource source) { return parse_column_text(std::move(source), false); }
+
+ReadResult parse_csv(ByteSource source) { return parse_column_text(std::move(source), true); }
+
+}  // namespace difrak

@@ -1,0 +1,150 @@
+#include "lib/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "helpers.hpp"
+
+namespace difrak {
+namespace {
+
+using testing::bits_of;
+
+struct NumberCase {
+    std::string text;
+    double expected;
+};
+
+TEST(NumberSyntax, AcceptsTheGrammarWithCorrectlyRoundedValues) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<NumberCase> cases = {
+        {"7", 7.0},
+        {"7.", 7.0},
+        {"1.", 1.0},
+        {".5", 0.5},
+        {"+.5", 0.5},
+        {"-.5", -0.5},
+        {"7.25", 7.25},
+        {"1E+05", 1e5},
+        {"1e-3", 1e-3},
+        {"0.1", 0.1},
+        {"000123.4500", 123.45},
+        // 40 significant digits: the exact decimal lies just above the midpoint between 1 and
+        // the next float, so truncating after 17 or 19 digits would round the wrong way.
+        {"1.000000000000000111022302462515654042364", 1.0000000000000002},
+        {"9007199254740993.000000000000000000000001", 9007199254740994.0},
+        {"1e400", inf},
+        {"-1e400", -inf},
+        {"1e99999999999999999999999999", inf},
+        {"1" + std::string(400, '0'), inf},
+        {"0.000" + std::string(400, '0') + "1e100", 1e-304},
+        {"0.000" + std::string(400, '0') + "1e-10", 0.0},
+        {"-0.000" + std::string(400, '0') + "1e-10", -0.0},
+        {"4.9e-324", 4.9406564584124654e-324},
+        {"0e999999999999", 0.0},
+        {"INF", inf},
+        {"Infinity", inf},
+        {"-inFiniTY", -inf},
+        {"+inf", inf},
+    };
+    for (const auto& c : cases) {
+        const auto value = parse_number(c.text);
+        ASSERT_TRUE(value.has_value()) << c.text;
+        EXPECT_EQ(bits_of(*value), bits_of(c.expected)) << c.text << " gave " << *value;
+    }
+}
+
+TEST(NumberSyntax, SignedZerosAndNaN) {
+    struct Case {
+        std::string text;
+        bool nan;
+        bool negative;
+    };
+    const std::vector<Case> cases = {
+        {"-0", false, true},   {"0", false, false},   {"1e-400", false, false},
+        {"-1e-400", false, true}, {"-0.0e5", false, true},
+        {"NaN", true, false},  {"nan", true, false},  {"-nan", true, true},
+        {"+NAN", true, false},
+    };
+    for (const auto& c : cases) {
+        const auto value = parse_number(c.text);
+        ASSERT_TRUE(value.has_value()) << c.text;
+        EXPECT_EQ(std::isnan(*value), c.nan) << c.text;
+        if (!c.nan) {
+            EXPECT_EQ(*value, 0.0) << c.text;
+        }
+        EXPECT_EQ(std::signbit(*value), c.negative) << c.text;
+    }
+}
+
+TEST(NumberSyntax, RefusesEverythingElse) {
+    for (const std::string text :
+         {"", "+", "-", ".", "e5", "1e", "1e+", "1e-", "1.0D3", "1d3", "1,5", "0x1A", "1_000",
+          " 1", "1 ", "1.2.3", "--1", "+-1", "1e5.0", "infin", "nan(1)", "in", "infinityy",
+          "inf1", "1abc", "1e5x", ".e5", "1..", "\xC2\xA0" "1", "\xEF\xBB\xBF" "1", "١"}) {
+        EXPECT_FALSE(parse_number(text).has_value()) << '"' << text << '"';
+    }
+}
+
+TEST(WhiteSpace, IsExactlyTheUnicodeWhiteSpaceSet) {
+    const std::vector<std::string> spaces = {
+        "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
+        "\xE2\x80\x80", "\xE2\x80\x85", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
+        "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    for (const auto& s : spaces)
+        EXPECT_EQ(whitespace_length(s.data(), s.data() + s.size()), s.size()) << s;
+    const std::vector<std::string> others = {
+        "a", "\x1F", "\xC2\xA1", "\xE2\x80\x8B" /* U+200B */, "\xEF\xBB\xBF" /* U+FEFF */,
+        "\xE1\xA0\x8E" /* U+180E */, "\xE2\x80\xAE", "\xE3\x80\x81", "\xE2\x81\xA0"};
+    for (const auto& s : others) EXPECT_EQ(whitespace_length(s.data(), s.data() + s.size()), 0u) << s;
+}
+
+TEST(Trim, RemovesWhiteSpaceAtBothEndsOnly) {
+    EXPECT_EQ(trim("\t \xE3\x80\x80 \t"), "");
+    EXPECT_EQ(trim(""), "");
+    EXPECT_EQ(trim("  a b\xC2\xA0"), "a b");
+    EXPECT_EQ(trim("\xEF\xBB\xBF x \xEF\xBB\xBF"), "\xEF\xBB\xBF x \xEF\xBB\xBF");
+    EXPECT_EQ(trim("\xE2\x80\xA9z\r"), "z");
+}
+
+TEST(Fields, SplitsOnWhiteSpaceAndOptionallyCommas) {
+    struct Case {
+        std::string text;
+        bool commas;
+        std::vector<std::string> fields;
+    };
+    const std::vector<Case> cases = {
+        {"1 2\r3 4", false, {"1", "2", "3", "4"}},
+        {"  10,20  ;x ", false, {"10,20", ";x"}},
+        {"", false, {}},
+        {" \t ", false, {}},
+        {"a\xE3\x80\x80" "b\xC2\xA0" "c", false, {"a", "b", "c"}},
+        {"10,,20", true, {"10", "20"}},
+        {"10 , 20,", true, {"10", "20"}},
+        {"\"1,2\";3", true, {"\"1", "2\";3"}},
+        {",,,", true, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got;
+        Fields fields(c.text, c.commas);
+        while (auto f = fields.next()) got.emplace_back(*f);
+        EXPECT_EQ(got, c.fields) << c.text;
+    }
+}
+
+TEST(Utf8, ValidatesWellFormedSequencesOnly) {
+    for (const std::string ok : {"", "abc", "\xC2\xA0", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                 "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF", "0123456789abcdef\xC3\xA9"})
+        EXPECT_TRUE(is_valid_utf8(ok)) << ok;
+    for (const std::string bad : {"\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80",
+                                  "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xC3", "\xE2\x82",
+                                  "0123456789abcdef\xFF", "\xB0" "C"})
+        EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace difrak
