@@ -63,25 +63,28 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
-std::size_t whitespace_length(const char* p, const char* end) {
+namespace detail {
+
+std::size_t multibyte_whitespace_length(const char* p, const char* end) {
     const unsigned char c = byte_at(p);
-    if (c < 0x80) return kAsciiSpace[c] ? 1 : 0;
     const std::size_t left = static_cast<std::size_t>(end - p);
     if (c == 0xC2) {
-        return left >= 2 && (byte_at(p + 1) == 0x85 || byte_at(p + 1) == 0xA0) ? 2 : 0;
+        return left >= 2 && (byte_at(p + 1) == 0x85 || byte_at(p + 1) == 0xA0) ? 2 : 0;  // U+0085, U+00A0
     }
     if (left < 3) return 0;
     const unsigned char c1 = byte_at(p + 1), c2 = byte_at(p + 2);
     switch (c) {
-        case 0xE1: return c1 == 0x9A && c2 == 0x80 ? 3 : 0;                 // U+1680
+        case 0xE1: return c1 == 0x9A && c2 == 0x80 ? 3 : 0;  // U+1680
         case 0xE2:
-            if (c1 == 0x80)
-                return (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF) ? 3 : 0;  // U+2000..200A, 2028, 2029, 202F
-            return c1 == 0x81 && c2 == 0x9F ? 3 : 0;                        // U+205F
-        case 0xE3: return c1 == 0x80 && c2 == 0x80 ? 3 : 0;                 // U+3000
+            if (c1 == 0x80)  // U+2000..U+200A, U+2028, U+2029, U+202F
+                return (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF) ? 3 : 0;
+            return c1 == 0x81 && c2 == 0x9F ? 3 : 0;  // U+205F
+        case 0xE3: return c1 == 0x80 && c2 == 0x80 ? 3 : 0;  // U+3000
         default: return 0;
     }
 }
+
+}  // namespace detail
 
 std::size_t whitespace_length_before(const char* begin, const char* end) {
     if (end == begin) return 0;
@@ -94,44 +97,15 @@ std::size_t whitespace_length_before(const char* begin, const char* end) {
 }
 
 std::string_view trim(std::string_view text) {
+    text = trim_start(text);
     const char* begin = text.data();
     const char* end = begin + text.size();
-    while (begin < end) {
-        const std::size_t n = whitespace_length(begin, end);
-        if (n == 0) break;
-        begin += n;
-    }
     while (end > begin) {
         const std::size_t n = whitespace_length_before(begin, end);
         if (n == 0) break;
         end -= n;
     }
     return {begin, static_cast<std::size_t>(end - begin)};
-}
-
-std::size_t Fields::separator_length(const char* p) const {
-    if (commas_ && *p == ',') return 1;
-    return whitespace_length(p, end_);
-}
-
-std::optional<std::string_view> Fields::next() {
-    while (p_ < end_) {
-        const std::size_t n = separator_length(p_);
-        if (n == 0) break;
-        p_ += n;
-    }
-    if (p_ == end_) return std::nullopt;
-    const char* start = p_;
-    while (p_ < end_) {
-        const unsigned char c = byte_at(p_);
-        if (c < 0x80 && !kAsciiSpace[c] && !(commas_ && c == ',')) {
-            ++p_;
-            continue;
-        }
-        if (separator_length(p_) != 0) break;
-        ++p_;
-    }
-    return std::string_view(start, static_cast<std::size_t>(p_ - start));
 }
 
 namespace {
@@ -170,6 +144,16 @@ std::optional<double> parse_number(std::string_view text) {
         else
             return std::nullopt;
         return negative ? std::copysign(value, -1.0) : value;
+    }
+
+    // Fast path: for a body that starts with a digit or a point, from_chars accepts exactly the
+    // decimal forms of the grammar (no sign, no special word, no hexadecimal). Only an
+    // out-of-range value needs the slow path below, to choose between infinity and zero.
+    {
+        double value = 0.0;
+        const auto result = std::from_chars(body.data(), end, value);
+        if (result.ptr == end && result.ec == std::errc()) return negative ? -value : value;
+        if (result.ptr != end || result.ec != std::errc::result_out_of_range) return std::nullopt;
     }
 
     // Validate the decimal form and note where its first significant digit sits, which decides

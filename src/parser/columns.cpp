@@ -35,13 +35,22 @@ void parse_columns(std::span<const std::string_view> fields, std::vector<double>
 namespace {
 
 ReadResult parse_column_text(ByteSource source, bool commas_separate) {
-    LineReader lines(std::move(source));
     std::vector<double> x, y, e;
+    // A row takes at least four bytes ("1 2\n"); real rows take 15 to 40. Reserving for one row
+    // per 24 bytes avoids most regrowth without holding much more than the result needs.
+    if (const auto size = source.size()) {
+        const std::size_t rows = static_cast<std::size_t>(*size / 24);
+        x.reserve(rows);
+        y.reserve(rows);
+    }
+    LineReader lines(std::move(source));
     for (;;) {
         auto line = lines.next();
         if (!line) return std::unexpected(line.error());
         if (!*line) break;
-        const std::string_view text = trim(**line);
+        // Fields pass over white space at both ends, so only the start of the line needs
+        // trimming here: a trimmed line that is empty or starts with "#" or "!" is skipped.
+        const std::string_view text = trim_start(**line);
         if (text.empty() || text.front() == '#' || text.front() == '!') continue;
 
         // Only the first three fields are ever used.

@@ -1,4 +1,5 @@
 #pragma once
+// GSAS-style text powder data: a "BANK" header line, then intensities.
 
 #include "../lib/byte_source.hpp"
 #include "../lib/read.hpp"

@@ -98,9 +98,8 @@ TEST(Read, DirectoryGoesToTheReaderWhichFailsWithIo) {
 // The raw sniff: a zero byte among the first 1024 bytes selects the binary reader.
 TEST(ReadReader, RawSniffLooksAtTheFirst1024BytesOnly) {
     auto is_gsas = [](const ReadResult& r) {
-        // The text reader either loads or fails with its own header messages.
-        return r.has_value() || r.error().message() == "BANK header not found in RAW file" ||
-               r.error().message().starts_with("gsas_raw");
+        // The text reader either loads or fails with its own header message.
+        return r.has_value() || r.error().message() == "BANK header not found in RAW file";
     };
     std::string zero_at_1023(2000, 'a');
     zero_at_1023[1023] = '\0';
