@@ -54,6 +54,9 @@ void raise_internal_fault(const char* message) noexcept {
     }
     std::fprintf(stderr, "difrak: internal fault: %s\n", message);
     std::fflush(stderr);
+    // The fault replaces whatever Python error the interrupted code had set; calling into the
+    // interpreter with an error pending would itself fail.
+    PyErr_Clear();
     PyObject* type = internal_fault_class();
     if (type == nullptr) {
         abort_on_second_fault();

@@ -26,6 +26,14 @@ PyObject* throw_runtime_error(PyObject*, PyObject* message) {
     });
 }
 
+// A fault that interrupts code which had already set a Python error.
+PyObject* throw_with_error_set(PyObject*, PyObject*) {
+    return guarded([]() -> PyObject* {
+        PyErr_SetString(PyExc_KeyError, "pending");
+        throw std::runtime_error("fault after a Python error was set");
+    });
+}
+
 PyObject* throw_int(PyObject*, PyObject*) {
     return guarded([]() -> PyObject* { throw 42; });
 }
@@ -58,6 +66,7 @@ PyObject* map_error(PyObject*, PyObject* args) {
 
 PyMethodDef probe_methods[] = {
     {"throw_runtime_error", throw_runtime_error, METH_O, nullptr},
+    {"throw_with_error_set", throw_with_error_set, METH_NOARGS, nullptr},
     {"throw_int", throw_int, METH_NOARGS, nullptr},
     {"throw_bad_alloc", throw_bad_alloc, METH_NOARGS, nullptr},
     {"map_error", map_error, METH_VARARGS, nullptr},

@@ -70,6 +70,14 @@ def test_internal_fault_class_is_made_once(probe):
     assert len(classes) == 1
 
 
+def test_internal_fault_replaces_a_pending_python_error(probe, capfd):
+    with pytest.raises(BaseException) as caught:
+        probe.throw_with_error_set()
+    assert not isinstance(caught.value, Exception)
+    assert caught.value.args == ("fault after a Python error was set",)
+    assert "fault after a Python error was set" in capfd.readouterr().err
+
+
 @pytest.mark.parametrize("thrower", ["throw_int", "empty"])
 def test_fault_without_message_gets_a_generic_text(probe, capfd, thrower):
     with pytest.raises(BaseException) as caught:
