@@ -23,7 +23,8 @@ std::expected<void, IoError> LineReader::fill() {
     if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
     char* const free_space = buffer_.data() + end_;
     const std::size_t free_size = buffer_.size() - end_;
-    auto got = stream_ ? stream_->read(free_space, free_size) : source_->read(free_space, free_size);
+    auto got =
+        stream_ ? stream_->read(free_space, free_size) : source_->read(free_space, free_size);
     if (!got) return std::unexpected(got.error());
     if (*got == 0) eof_ = true;
     end_ += *got;

@@ -35,7 +35,8 @@ zip::IoFailure to_failure(const IoError& error) {
 }
 
 IoError to_io_error(const zip::IoFailure& failure) {
-    return failure.os_error != 0 ? IoError::from_os(failure.os_error) : IoError::custom(failure.text);
+    return failure.os_error != 0 ? IoError::from_os(failure.os_error)
+                                 : IoError::custom(failure.text);
 }
 
 // The archive reader's view of a byte source.
@@ -51,7 +52,8 @@ public:
 
     std::expected<std::size_t, zip::IoFailure> read_at(std::uint64_t offset, char* destination,
                                                        std::size_t n) override {
-        if (auto moved = source_.seek(offset); !moved) return std::unexpected(to_failure(moved.error()));
+        if (auto moved = source_.seek(offset); !moved)
+            return std::unexpected(to_failure(moved.error()));
         std::size_t total = 0;
         while (total < n) {
             auto got = source_.read(destination + total, n - total);
@@ -110,11 +112,12 @@ ReadResult parse_rasx(ByteSource source) {
     {
         const std::vector<std::string> names = readable_names(*archive);
         const std::string* chosen = choose_profile(names);
-        if (chosen == nullptr)
-            return std::unexpected(ReadError::file_not_found_in_archive(std::string(kProfileWildcard)));
-        position = archive->find(*chosen);
+        if (chosen != nullptr) position = archive->find(*chosen);
     }
-    auto entry = archive->open_entry(*position);  // the name came from the index: it is there
+    // The names came from the index, so a chosen one is always found there.
+    if (!position)
+        return std::unexpected(ReadError::file_not_found_in_archive(std::string(kProfileWildcard)));
+    auto entry = archive->open_entry(*position);
     if (!entry) return std::unexpected(ReadError::zip(entry.error().text()));
 
     EntryStream stream(*entry);
@@ -129,12 +132,12 @@ ReadResult parse_rasx(ByteSource source) {
         if (!first) continue;
         const auto second = fields.next();
         if (!second) continue;
-        const auto position_value = parse_number(*first);
-        if (!position_value) continue;
-        const auto intensity = parse_number(*second);
-        if (!intensity) continue;
-        x.push_back(*position_value);
-        y.push_back(*intensity);
+        const auto x_value = parse_number(*first);
+        if (!x_value) continue;
+        const auto y_value = parse_number(*second);
+        if (!y_value) continue;
+        x.push_back(*x_value);
+        y.push_back(*y_value);
     }
     return Pattern{std::move(x), std::move(y), std::nullopt};
 }

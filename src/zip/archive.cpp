@@ -20,7 +20,8 @@ std::expected<Archive, ZipError> Archive::open(std::unique_ptr<Source> source) {
 
     archive.entries_.reserve(records->size());
     for (EntryRecord& record : *records) {
-        const auto [found, inserted] = archive.positions_.try_emplace(record.name, archive.entries_.size());
+        const auto [found, inserted] =
+            archive.positions_.try_emplace(record.name, archive.entries_.size());
         if (inserted) {
             archive.entries_.push_back(std::move(record));
         } else {
@@ -33,7 +34,8 @@ std::expected<Archive, ZipError> Archive::open(std::unique_ptr<Source> source) {
 
 std::expected<EntryReader, ZipError> Archive::open_entry(std::size_t position) {
     using namespace format;
-    if (position >= entries_.size()) return std::unexpected(ZipError::invalid(details::kNoSuchEntry));
+    if (position >= entries_.size())
+        return std::unexpected(ZipError::invalid(details::kNoSuchEntry));
     const EntryRecord& record = entries_[position];
     if (record.encrypted) return std::unexpected(ZipError::unsupported(details::kPasswordRequired));
     if (record.method != kStored && record.method != kDeflated)

@@ -18,7 +18,8 @@ using namespace format;
 std::expected<std::size_t, ZipError> parse_header(std::string_view bytes, bool first,
                                                   EntryRecord& record) {
     if (bytes.size() < central::kSize)
-        return std::unexpected(ZipError::invalid(details::unexpected_end_of("central directory file header")));
+        return std::unexpected(
+            ZipError::invalid(details::unexpected_end_of("central directory file header")));
     const char* p = bytes.data();
     if (load_le<std::uint32_t>(p) != central::kSignature)
         return std::unexpected(
@@ -39,7 +40,8 @@ std::expected<std::size_t, ZipError> parse_header(std::string_view bytes, bool f
     record.local_header_offset = load_le<std::uint32_t>(p + central::kLocalHeaderOffset);
 
     const std::string_view raw_name = bytes.substr(central::kSize, name_length);
-    record.name = (record.flags & kFlagUtf8) != 0 ? decode_utf8_lossy(raw_name) : decode_cp437(raw_name);
+    record.name = (record.flags & kFlagUtf8) != 0 ? decode_utf8_lossy(raw_name)
+                                                  : decode_cp437(raw_name);
     const std::string_view extra = bytes.substr(central::kSize + name_length, extra_length);
     if (auto applied = apply_extra_fields(extra, raw_name, record); !applied)
         return std::unexpected(applied.error());

@@ -114,7 +114,8 @@ std::expected<std::pair<DirectoryLocation, std::uint64_t>, ZipError> read_zip64_
     if (on_disk > directory.entries)
         return std::unexpected(ZipError::invalid(details::kMoreOnDiskThanTotal));
     if (load_le<std::uint32_t>(record + zip64_end::kDisk) != 0 ||
-        load_le<std::uint32_t>(record + zip64_end::kDirectoryDisk) != 0 || on_disk != directory.entries)
+        load_le<std::uint32_t>(record + zip64_end::kDirectoryDisk) != 0 ||
+        on_disk != directory.entries)
         return std::unexpected(ZipError::unsupported(details::kMultiDisk));
     if (end_record.entries_field != kSaturated16 && end_record.entries_field != directory.entries)
         return std::unexpected(ZipError::invalid(details::kZip64EntryCountMismatch));
@@ -136,8 +137,8 @@ std::expected<DirectoryLocation, ZipError> locate_directory(Source& source,
     if (*position >= zip64_locator::kSize) {
         const std::uint64_t locator = *position - zip64_locator::kSize;
         char signature[4];
-        if (auto read = read_exact(source, locator, signature, sizeof signature, kLocatorName); !read)
-            return std::unexpected(read.error());
+        auto read = read_exact(source, locator, signature, sizeof signature, kLocatorName);
+        if (!read) return std::unexpected(read.error());
         if (load_le<std::uint32_t>(signature) == zip64_locator::kSignature) {
             auto records = read_zip64_records(source, locator, *end_record);
             if (!records) return std::unexpected(records.error());

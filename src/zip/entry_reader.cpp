@@ -66,7 +66,8 @@ struct EntryReader::State {
 
     std::expected<void, IoFailure> refill() {
         if (input.empty()) input.resize(kInputBufferSize);
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), remaining));
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), remaining));
         auto got = source->read_at(position, input.data(), want);
         if (!got) return std::unexpected(std::move(got.error()));
         if (*got == 0) return std::unexpected(IoFailure::unexpected_end());

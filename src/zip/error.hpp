@@ -93,7 +93,8 @@ std::string unexpected_end_of(std::string_view record);
 // Unsupported archives.
 inline constexpr std::string_view kMultiDisk = "Support for multi-disk files is not implemented";
 inline constexpr std::string_view kOversizedCentralDirectory = "Oversized central directory";
-inline constexpr std::string_view kAesFieldLength = "AES extra data field has an unsupported length";
+inline constexpr std::string_view kAesFieldLength =
+    "AES extra data field has an unsupported length";
 inline constexpr std::string_view kPasswordRequired = "Password required to decrypt file";
 inline constexpr std::string_view kMethodNotSupported = "Compression method not supported";
 }  // namespace details

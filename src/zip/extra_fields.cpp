@@ -36,7 +36,8 @@ std::expected<void, ZipError> apply_unicode_path(std::string_view data, std::str
     if (static_cast<std::uint8_t>(data[0]) != extra::kUnicodePathVersion) return {};
     // A name changed after the field was written makes the field stale: keep the header's name.
     const auto recorded = load_le<std::uint32_t>(data.data() + 1);
-    const auto actual = crc32_z(0, reinterpret_cast<const Bytef*>(raw_name.data()), raw_name.size());
+    const auto actual =
+        crc32_z(0, reinterpret_cast<const Bytef*>(raw_name.data()), raw_name.size());
     if (recorded != actual) return {};
     const std::string_view name = data.substr(extra::kUnicodePathHeader);
     if (!is_utf8(name)) return std::unexpected(ZipError::invalid(details::kInvalidUtf8));
