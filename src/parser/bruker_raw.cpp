@@ -155,15 +155,23 @@ ReadResult parse_bruker_raw(ByteSource source) {
         return std::unexpected(ReadError::parse("Unsupported Bruker RAW header"));
 
     // The block of a count depends on the count alone, so only a count larger than the best so
-    // far needs its samples read.
+    // far needs its samples read. Such a count's block needs more than 4 * (best + 1) bytes after
+    // its offset, so the search ends where that room runs out: right after the count, for a file
+    // that is all block.
     std::uint32_t count = 0;
     std::size_t first_offset = 0;
-    for (std::size_t offset = 0; offset + 4 < length; ++offset) {
+    auto search_end = [length](std::uint32_t best) {
+        const std::size_t room = std::size_t{4} * (std::size_t{best} + 1);
+        return length > room ? length - room : 0;
+    };
+    std::size_t end = search_end(count);  // offsets 0 to length - 5
+    for (std::size_t offset = 0; offset < end; ++offset) {
         const std::uint32_t candidate = load_u32(data + offset);
-        if (candidate <= count || !count_fits(candidate, offset, length)) continue;
+        if (!count_fits(candidate, offset, length) || candidate <= count) continue;
         if (!block_plausible(data + (length - std::size_t{4} * candidate), candidate)) continue;
         count = candidate;
         first_offset = offset;
+        end = search_end(count);
     }
     if (count == 0) return std::unexpected(ReadError::parse("Failed to locate Bruker RAW data block"));
     const std::size_t block = length - std::size_t{4} * count;

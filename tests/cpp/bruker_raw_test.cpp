@@ -292,11 +292,11 @@ TEST(BrukerRaw, OnlySampledIntensitiesAreTested) {
 
 TEST(BrukerRaw, LargestCountWins) {
     const auto values = ramp(20);
-    // Count 20 with its pair at 100; count 12 (a block of the last 12 values) with its own pair
-    // in front of it, further from or right next to the larger one.
+    // Count 20 with its pair at 100 and its block right after it; count 19 (a block of the last
+    // 19 values) with its own pair in front of it, further from or right next to the larger one.
     for (const std::size_t small_at : {std::size_t{56}, std::size_t{96}}) {
         auto b = scan_file(10.1, 0.1, values);
-        b.f64(small_at - 16, 50.3).f64(small_at - 8, 0.7).u32(small_at, 12);
+        b.f64(small_at - 16, 50.3).f64(small_at - 8, 0.7).u32(small_at, 19);
         const auto result = parse(b.str());
         ASSERT_TRUE(result.has_value()) << error_of(result);
         EXPECT_EQ(result->x, evenly_spaced(10.1, 0.1, 20));
