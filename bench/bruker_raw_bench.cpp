@@ -1,6 +1,8 @@
 // Throughput of the Bruker RAW reader's byte search on two 20 MB inputs:
 //   random   "RAW" and 20 MB of random bytes: every offset is visited, almost none is a candidate
 //   block    "RAW", a start/step pair, the count 5,000,000 and its 20 MB block of intensities
+//   copies   "RAW", two zero bytes and 0A 00 00 00 repeated: the winning count 655360 is stored
+//            at every fourth offset, and none has a plausible pair in front of it
 // Each is read from memory (the reader copies the bytes first; the bare copy is shown beside it
 // as the floor) and from a file.
 //
@@ -52,6 +54,12 @@ std::string make_block() {
     put_le(bytes, 116, block_points, 4);
     for (std::uint32_t i = 0; i < block_points; ++i)
         put_le(bytes, 120 + std::size_t{4} * i, std::bit_cast<std::uint32_t>(intensity(rng)), 4);
+    return bytes;
+}
+
+std::string make_copies() {
+    std::string bytes("RAW\0\0", 5);
+    while (bytes.size() + 4 <= random_bytes) bytes.append("\x0a\0\0\0", 4);
     return bytes;
 }
 
@@ -121,4 +129,5 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = argc > 1 ? argv[1] : "/tmp";
     run("random bytes", make_random(), dir / "difrak_bench_random.raw");
     run("5,000,000-point block", make_block(), dir / "difrak_bench_block.raw");
+    run("one count at every fourth offset", make_copies(), dir / "difrak_bench_copies.raw");
 }

@@ -117,16 +117,23 @@ bool pair_plausible(double start, double step, double span) {
     return std::isfinite(end) && end <= maximum_end && end >= start;
 }
 
-}  // namespace
+std::size_t window_start(std::size_t count_offset) {
+    return count_offset > start_step_window ? count_offset - start_step_window : 0;
+}
 
-std::optional<BrukerStartStep> find_bruker_start_step(std::span<const char> bytes,
-                                                      std::size_t count_offset,
-                                                      std::uint32_t count) {
+// find_bruker_start_step, told that the pairs at the offsets below `tried_below` are
+// implausible for this count: they lie in the window of an earlier copy of it, which found
+// nothing. Windows only move up with the count offset, so every offset of this window below that
+// copy was in its window. A count stored at many offsets then costs about one test per offset
+// rather than 65 per copy.
+std::optional<BrukerStartStep> search_start_step(std::span<const char> bytes, std::size_t count_offset,
+                                                 std::uint32_t count, std::size_t tried_below) {
     const std::size_t length = bytes.size();
     if (count_offset < minimum_count_offset || count_offset > length) return std::nullopt;
     const double span = count > 1 ? static_cast<double>(count - 1) : 0.0;
 
     auto pair_at = [&](std::size_t offset) -> std::optional<BrukerStartStep> {
+        if (offset < tried_below) return std::nullopt;
         const double start = load_f64(bytes.data() + offset);
         const double step = load_f64(bytes.data() + offset + 8);
         if (!pair_plausible(start, step, span)) return std::nullopt;
@@ -135,13 +142,20 @@ std::optional<BrukerStartStep> find_bruker_start_step(std::span<const char> byte
 
     // The pair directly before the count is the usual layout.
     if (const auto pair = pair_at(count_offset - 16)) return pair;
-    const std::size_t first =
-        count_offset > start_step_window ? count_offset - start_step_window : 0;
-    for (std::size_t offset = first; offset < count_offset; ++offset) {
+    for (std::size_t offset = std::max(window_start(count_offset), tried_below);
+         offset < count_offset; ++offset) {
         if (offset + 16 > length) continue;
         if (const auto pair = pair_at(offset)) return pair;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<BrukerStartStep> find_bruker_start_step(std::span<const char> bytes,
+                                                      std::size_t count_offset,
+                                                      std::uint32_t count) {
+    return search_start_step(bytes, count_offset, count, 0);
 }
 
 ReadResult parse_bruker_raw(ByteSource source) {
@@ -177,11 +191,14 @@ ReadResult parse_bruker_raw(ByteSource source) {
     const std::size_t block = length - std::size_t{4} * count;
 
     // Every offset before the block that holds the winning count passes the same block test;
-    // the lowest one with a plausible pair in front of it wins.
+    // the lowest one with a plausible pair in front of it wins. Windows of copies less than 64
+    // bytes apart overlap: what one copy found implausible is not tested again for the next.
     std::optional<BrukerStartStep> start_step;
+    std::size_t tried_below = 0;
     for (std::size_t offset = first_offset; offset < block && !start_step; ++offset) {
         if (load_u32(data + offset) != count) continue;
-        start_step = find_bruker_start_step(bytes, offset, count);
+        start_step = search_start_step(bytes, offset, count, tried_below);
+        if (offset >= minimum_count_offset) tried_below = offset;  // below 16 nothing is read
     }
     if (!start_step)
         return std::unexpected(ReadError::parse("Failed to locate Bruker RAW start/step metadata"));

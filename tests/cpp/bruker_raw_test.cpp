@@ -352,6 +352,19 @@ TEST(BrukerRaw, TiedCountsAreTriedInOrder) {
         b.f64(300, 5.7).f64(308, 0.7).u32(316, 20);
         cases.push_back({"third of three", b, "", 5.7, 0.7});
     }
+    {   // Copies 24 bytes apart: the second copy's window reaches past the first copy, where a
+        // pair that the first copy could not see is found. (The 0xFF bytes keep 0.7's top byte
+        // from reading as the count 63.)
+        auto b = base();
+        b.u32(116, 20).f64(120, 20.3).f64(128, 0.7).u32(136, 0xFFFFFFFF).u32(140, 20);
+        cases.push_back({"pair between close copies", b, "", 20.3, 0.7});
+    }
+    {   // The pair the second copy finds starts on the first copy's count: its start is the
+        // count 20 and four zero bytes read as a double.
+        auto b = base();
+        b.u32(116, 20).f64(124, 0.7).u32(132, 0xFFFFFFFF).u32(136, 0xFFFFFFFF).u32(140, 20);
+        cases.push_back({"pair over the first copy", b, "", std::bit_cast<double>(std::uint64_t{20}), 0.7});
+    }
     {   // A copy below offset 16 is skipped, not fatal.
         auto b = base();
         b.u32(8, 20).f64(200, 20.3).f64(208, 0.3).u32(216, 20);
