@@ -12,6 +12,7 @@ from __future__ import annotations
 import io
 import math
 import random
+import struct
 import zipfile
 from collections.abc import Callable
 from pathlib import Path
@@ -85,10 +86,21 @@ def write_rasx() -> tuple[str, bytes]:
     return "sample.rasx", buffer.getvalue()
 
 
+def write_bruker_raw() -> tuple[str, bytes]:
+    """Binary Bruker RAW: the signature and version text, zero bytes, then the start angle and step
+    width (little-endian 64-bit floats), the point count (32-bit) and the counts as 32-bit floats
+    up to the end of the file. The reader finds the three by searching, so nothing else is needed."""
+    _, y, _ = sample_pattern()
+    header = b"RAW4.00\0".ljust(100, b"\0")
+    return "sample.raw", (header + struct.pack("<ddI", START, STEP, POINTS)
+                          + struct.pack(f"<{POINTS}f", *y))
+
+
 WRITERS: list[Callable[[], tuple[str, bytes]]] = [
     write_xy,
     write_xye,
     write_csv,
+    write_bruker_raw,
     write_rasx,
 ]
 
