@@ -1,11 +1,202 @@
+// XRDML: an XML document in which a diffractometer records its scans. This reader looks for
+// four element names (compared by local name, so any prefix is dropped) and nothing else:
+//
+//   <positions axis="2Theta" unit="deg">        a 2-theta block (the axis value is unescaped,
+//     <startPosition>10</startPosition>         exact and case-sensitive)
+//     <endPosition>20</endPosition>             start and end: one number each
+//   </positions>
+//   <intensities>5 7 9 ...</intensities>        numbers separated by white space; `counts`
+//                                               (schema 2.x) is read the same way
+//
+// Positions of other axes, units, counting times and every other element are passed over;
+// empty-element tags of the four names count for nothing. Reading stops at the first closing
+// intensities (or counts) tag after which start, end and at least one intensity are known, so
+// a document with several scans gives its first complete one. The x values are spread evenly:
+// x[i] = start + step * i with step = (end - start) / (n - 1.0), two roundings each.
+//
+//   start 10, end 20, 11 intensities  ->  x = 10, 11, ..., 20
+
 #include "xrdml.hpp"
 
-namespace difrak {
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
-// Placeholder until this reader is written.
+#include "../lib/text.hpp"
+#include "../xml/attributes.hpp"
+#include "../xml/reader.hpp"
+#include "../xml/unescape.hpp"
+
+namespace difrak {
+namespace {
+
+// Feeds the XML reader from a byte source; a failed read reaches it as the I/O error's text.
+class SourceInput final : public xml::Input {
+public:
+    explicit SourceInput(ByteSource source) : source_(std::move(source)) {}
+
+    std::expected<std::size_t, std::string> read(char* destination, std::size_t n) override {
+        auto got = source_.read(destination, n);
+        if (!got) return std::unexpected(got.error().text());
+        return *got;
+    }
+
+private:
+    ByteSource source_;
+};
+
+ReadResult fail(std::string message) { return std::unexpected(ReadError::parse(std::move(message))); }
+
+// A field made only of an optional sign and up to 18 digits is an integer below 2^63, which
+// converts to the correctly rounded double directly. Anything else takes the full syntax.
+std::optional<double> parse_field(std::string_view field) {
+    const char* p = field.data();
+    const char* const end = p + field.size();
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    const std::size_t digits = static_cast<std::size_t>(end - p);
+    if (digits != 0 && digits <= 18) {
+        std::int64_t value = 0;
+        const char* q = p;
+        for (; q < end; ++q) {
+            const unsigned d = static_cast<unsigned char>(*q) - unsigned{'0'};
+            if (d > 9) break;
+            value = value * 10 + static_cast<std::int64_t>(d);
+        }
+        if (q == end) {
+            const double magnitude = static_cast<double>(value);
+            return negative ? -magnitude : magnitude;
+        }
+    }
+    return parse_number(field);
+}
+
+// Appends every number among the white-space fields of `text`; other fields are skipped.
+void append_numbers(std::string_view text, std::vector<double>& out) {
+    Fields fields(text);
+    while (auto field = fields.next())
+        if (auto value = parse_field(*field)) out.push_back(*value);
+}
+
+enum class Name { Positions, StartPosition, EndPosition, Intensities, Other };
+
+Name classify(std::string_view tag_name) {
+    const std::string_view local = xml::local_name(tag_name);
+    if (local == "positions") return Name::Positions;
+    if (local == "startPosition") return Name::StartPosition;
+    if (local == "endPosition") return Name::EndPosition;
+    if (local == "intensities" || local == "counts") return Name::Intensities;
+    return Name::Other;
+}
+
+struct Scan {
+    bool axis = false;       // inside a positions element of the 2-theta axis
+    bool in_start = false;   // inside a startPosition opened within a 2-theta block
+    bool in_end = false;     // inside an endPosition opened within a 2-theta block
+    bool in_intensities = false;
+    std::optional<double> start;
+    std::optional<double> end;
+    std::vector<double> intensities;
+
+    bool complete() const { return !intensities.empty() && start && end; }
+};
+
+// Whether a positions start tag names the 2-theta axis. Every attribute is walked, so that an
+// ill-formed one anywhere in the tag fails the read.
+std::expected<bool, std::string> names_two_theta(std::string_view content, std::string& scratch) {
+    bool two_theta = false;
+    xml::Attributes attributes(content);
+    while (auto attribute = attributes.next()) {
+        if (!*attribute) return std::unexpected("XRDML attribute error: " + attribute->error().text());
+        if ((*attribute)->key != "axis") continue;
+        auto value = xml::unescape((*attribute)->value, scratch);
+        if (!value) return std::unexpected("XRDML attribute decode error: " + value.error().text());
+        two_theta = *value == "2Theta";
+    }
+    return two_theta;
+}
+
+ReadResult finish(Scan& scan) {
+    if (!scan.start) return fail("XRDML missing 2Theta start position");
+    if (!scan.end) return fail("XRDML missing 2Theta end position");
+    if (scan.intensities.empty()) return fail("XRDML intensities not found");
+    const double start = *scan.start;
+    const std::size_t n = scan.intensities.size();
+    std::vector<double> x(n);
+    if (n == 1) {
+        x[0] = start;
+    } else {
+        const double step = (*scan.end - start) / (static_cast<double>(n) - 1.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double offset = step * static_cast<double>(i);
+            x[i] = start + offset;
+        }
+    }
+    return Pattern{std::move(x), std::move(scan.intensities), std::nullopt};
+}
+
+}  // namespace
+
 ReadResult parse_xrdml(ByteSource source) {
-    (void)source;
-    return std::unexpected(ReadError::parse("xrdml reader is not available yet"));
+    SourceInput input(std::move(source));
+    xml::Reader reader(input);
+    Scan scan;
+    std::string buffer;
+    std::string scratch;
+    for (;;) {
+        buffer.clear();
+        auto event = reader.read_event(buffer);
+        if (!event) return fail("XRDML parse error: " + event.error().text());
+        switch (event->kind) {
+            case xml::EventKind::Start:
+                switch (classify(xml::tag_name(event->content))) {
+                    case Name::Positions: {
+                        scan.axis = false;
+                        auto two_theta = names_two_theta(event->content, scratch);
+                        if (!two_theta) return fail(std::move(two_theta.error()));
+                        scan.axis = *two_theta;
+                        break;
+                    }
+                    case Name::StartPosition: scan.in_start = scan.in_start || scan.axis; break;
+                    case Name::EndPosition: scan.in_end = scan.in_end || scan.axis; break;
+                    case Name::Intensities: scan.in_intensities = true; break;
+                    case Name::Other: break;
+                }
+                break;
+            case xml::EventKind::End:
+                switch (classify(event->content)) {
+                    case Name::Positions: scan.axis = false; break;
+                    case Name::StartPosition: scan.in_start = false; break;
+                    case Name::EndPosition: scan.in_end = false; break;
+                    case Name::Intensities:
+                        scan.in_intensities = false;
+                        if (scan.complete()) return finish(scan);
+                        break;
+                    case Name::Other: break;
+                }
+                break;
+            case xml::EventKind::Text: {
+                auto decoded = xml::decode_utf8(event->content);
+                if (!decoded) return fail("XRDML text decode error: " + decoded.error().text());
+                const std::string_view text = trim(*decoded);
+                if (text.empty()) break;
+                if (scan.in_start) {
+                    scan.start = parse_number(text);
+                    if (!scan.start) return fail("XRDML invalid 2Theta start position");
+                } else if (scan.in_end) {
+                    scan.end = parse_number(text);
+                    if (!scan.end) return fail("XRDML invalid 2Theta end position");
+                } else if (scan.in_intensities) {
+                    append_numbers(text, scan.intensities);
+                }
+                break;
+            }
+            case xml::EventKind::Eof: return finish(scan);
+            default: break;  // empty-element tags, CDATA, comments, declarations, references
+        }
+    }
 }
 
 }  // namespace difrak
