@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "helpers.hpp"
+#include "lib/text.hpp"
 
 namespace difrak {
 namespace {
@@ -118,6 +119,30 @@ TEST(Xrdml, SpecialValuesPassThrough) {
     EXPECT_EQ(result->y[1], -std::numeric_limits<double>::infinity());
     EXPECT_EQ(result->y[2], std::numeric_limits<double>::infinity());
     EXPECT_EQ(bits_of(result->y[3]), bits_of(-0.0));
+}
+
+TEST(Xrdml, IntensityFieldsFollowTheNumberSyntax) {
+    // Plain digit runs take a shortcut; everything must still match the number syntax exactly.
+    const std::vector<std::string> fields = {
+        "0", "-0", "+0", "7", "-7", "+7", "007", "123456789012345678", "999999999999999999",
+        "1234567890123456789", "98765432109876543210987", "9007199254740993", "-9007199254740993",
+        "1e3", "1.5", ".5", "5.", "-inf", "NaN", "1E+05", "00000000000000000000000001",
+    };
+    const std::vector<std::string> not_numbers = {"-", "+", "1-", "--1", "1e", "0x10", "1_0", "١٢"};
+    std::string text;
+    for (const auto& f : fields) text += f + " ";
+    for (const auto& f : not_numbers) text += f + "	";
+    auto result = parse(document(scan("0", "1", text)));
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    ASSERT_EQ(result->y.size(), fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto expected = parse_number(fields[i]);
+        ASSERT_TRUE(expected.has_value()) << fields[i];
+        EXPECT_EQ(bits_of(result->y[i]), bits_of(*expected)) << fields[i];
+    }
+    EXPECT_EQ(result->y[7], 123456789012345678.0);
+    EXPECT_EQ(result->y[11], 9007199254740992.0);  // ties to even
+    EXPECT_EQ(bits_of(result->y[1]), bits_of(-0.0));
 }
 
 struct Outcome {
