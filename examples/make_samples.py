@@ -1,0 +1,73 @@
+"""Writes one small sample file per supported format into examples/data.
+
+Every sample is the same made-up pattern: a few Gaussian peaks on a sloping background with a
+little reproducible noise, over 10 to 80 degrees 2-theta. Each format has one writer function that
+returns the file's name and bytes; adding a format is one function and one entry in WRITERS.
+
+Run it with any Python 3; it needs nothing outside the standard library.
+"""
+
+from __future__ import annotations
+
+import math
+import random
+from collections.abc import Callable
+from pathlib import Path
+
+DATA = Path(__file__).resolve().parent / "data"
+
+START, STEP, POINTS = 10.0, 0.05, 1401  # 10.00 to 80.00 degrees
+PEAKS = [(28.44, 950.0, 0.12), (47.30, 620.0, 0.14), (56.12, 410.0, 0.15), (69.13, 180.0, 0.17)]
+
+
+def sample_pattern() -> tuple[list[float], list[float], list[float]]:
+    """Positions, counts and their standard uncertainties (the square root of the counts)."""
+    noise = random.Random(20240611)
+    x, y, e = [], [], []
+    for i in range(POINTS):
+        angle = START + STEP * i
+        counts = 120.0 - 0.6 * angle
+        for centre, height, width in PEAKS:
+            counts += height * math.exp(-0.5 * ((angle - centre) / width) ** 2)
+        counts = max(0.0, round(counts + noise.gauss(0.0, math.sqrt(counts))))
+        x.append(round(angle, 4))
+        y.append(counts)
+        e.append(round(math.sqrt(max(counts, 1.0)), 4))
+    return x, y, e
+
+
+def write_xy() -> tuple[str, bytes]:
+    x, y, _ = sample_pattern()
+    lines = ["# 2theta intensity", *(f"{a:.4f} {b:.0f}" for a, b in zip(x, y))]
+    return "sample.xy", ("\n".join(lines) + "\n").encode()
+
+
+def write_xye() -> tuple[str, bytes]:
+    x, y, e = sample_pattern()
+    lines = ["# 2theta intensity esd", *(f"{a:.4f} {b:.0f} {c:.4f}" for a, b, c in zip(x, y, e))]
+    return "sample.xye", ("\n".join(lines) + "\n").encode()
+
+
+def write_csv() -> tuple[str, bytes]:
+    x, y, _ = sample_pattern()
+    lines = ["Angle,Intensity", *(f"{a:.4f},{b:.0f}" for a, b in zip(x, y))]
+    return "sample.csv", ("\r\n".join(lines) + "\r\n").encode()
+
+
+WRITERS: list[Callable[[], tuple[str, bytes]]] = [
+    write_xy,
+    write_xye,
+    write_csv,
+]
+
+
+def main() -> None:
+    DATA.mkdir(exist_ok=True)
+    for writer in WRITERS:
+        name, content = writer()
+        (DATA / name).write_bytes(content)
+        print(f"wrote {DATA.name}/{name} ({len(content):,} bytes)")
+
+
+if __name__ == "__main__":
+    main()

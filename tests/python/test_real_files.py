@@ -1,0 +1,54 @@
+"""Real exports of the column formats, read from disk and from memory with the same results.
+The expected figures are those the C++ reader tests pin for the same files."""
+
+from pathlib import Path
+
+import pytest
+
+import difrak
+
+# file, points, first x, first y, last x, last y, has e
+REAL_FILES = [
+    ("xy/diffpy_CeO2_635um_accum_0.xy", 5631, 2.00009989738464, 22.6381633008874,
+     140.074663676322, 1.43070108873493, False),
+    ("xy/diffpy_CeO2_bruker_eva_export_zscan.xy", 151, -0.5, 438699.993, 1.0, 432219.994, False),
+    ("xy/dioptas_CeO2_Pilatus1M_pyfai.xy", 1512, 1.019698551e-02, 2.434518099e00, 30.82548718,
+     60.00909424, False),
+    ("xy/dioptas_pattern_001_pyfai.xy", 1400, 1.589844e-02, 2.783654e01, 44.49973, 0.0, False),
+    ("xy/yadg_panalytical_210520step1_30min.xy", 4489, 5.008355630, 1719.0, 80.008530800, 288.0,
+     False),
+    ("xye/easydiffraction_3T2_LLB.xye", 2401, 5.0, 193.0, 125.0, 329.0, True),
+    ("xye/easydiffraction_hrpt_PSI.xye", 3098, 10.0, 167.0, 164.85, 109.0, True),
+    ("xye/easydiffraction_wish_ISIS_TOF.xye", 3738, 9001.0830, 616.5238, 100009.9609, 291.4879,
+     True),
+    ("xye/gsasii_x3lactos.xye", 4776, 3.0, 297.0, 26.875, 403.0, True),
+    ("xye/xrayutilities_LaB6_d500_si_psd.xye", 17381, 4.57208, 950.18403, 150.57830, 0.0, True),
+    ("csv/xrdpattern_single.csv", 3050, 30.00313028, 232.0, 110.0656187, 133.0, False),
+    ("csv/xylib_test4_SSRF.csv", 14, 6.0461299e-03, 0.0, 1.6324550e-01, 7.7078134e-01, False),
+    ("csv/yadg_panalytical_210520step1_30min.csv", 4489, 5.008355630, 1719.0, 80.008530800, 288.0,
+     False),
+]
+
+
+def test_every_column_file_is_listed(real_data: Path):
+    on_disk = sorted(str(p.relative_to(real_data)) for d in ("xy", "xye", "csv")
+                     for p in (real_data / d).iterdir())
+    assert on_disk == sorted(case[0] for case in REAL_FILES)
+
+
+@pytest.mark.parametrize(("name", "points", "x0", "y0", "x1", "y1", "has_e"), REAL_FILES,
+                         ids=[case[0] for case in REAL_FILES])
+def test_real_file(real_data: Path, name, points, x0, y0, x1, y1, has_e):
+    path = real_data / name
+    from_disk = difrak.read(str(path))
+    x, y, e = from_disk.x, from_disk.y, from_disk.e
+    assert len(x) == len(y) == points
+    assert (x[0], y[0], x[-1], y[-1]) == (x0, y0, x1, y1)
+    assert (e is not None) == has_e
+    if e is not None:
+        assert len(e) == points
+
+    from_memory = difrak.read_bytes(path.read_bytes(), path.name)
+    assert from_memory.x == x
+    assert from_memory.y == y
+    assert from_memory.e == e
