@@ -154,8 +154,4 @@ std::string EscapeError::text() const {
     return {};
 }
 
-std::string UnescapeError::text() const {
-    return std::visit([](const auto& e) { return e.text(); }, error);
-}
-
 }  // namespace difrak::xml

@@ -16,7 +16,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 namespace difrak::xml {
 
@@ -122,10 +121,20 @@ struct EscapeError {
     std::string text() const;
 };
 
-struct UnescapeError {
-    std::variant<Utf8Error, EscapeError> error;
+class UnescapeError {
+public:
+    UnescapeError(Utf8Error error) : utf8_(error), is_utf8_(true) {}                // NOLINT: implicit on purpose
+    UnescapeError(EscapeError error) : escape_(std::move(error)), is_utf8_(false) {}  // NOLINT: implicit on purpose
 
-    std::string text() const;
+    bool is_utf8() const { return is_utf8_; }
+    const Utf8Error& utf8() const { return utf8_; }
+    const EscapeError& escape() const { return escape_; }
+    std::string text() const { return is_utf8_ ? utf8_.text() : escape_.text(); }
+
+private:
+    Utf8Error utf8_{0, 0};
+    EscapeError escape_{EscapeError::Kind::UnrecognizedEntity};
+    bool is_utf8_;
 };
 
 // Appends bytes to a message, with each maximal invalid UTF-8 prefix replaced by U+FFFD, so
