@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     const double xy_mem_s = median_seconds([&] {
         points = difrak::read_reader(difrak::ByteSource::memory(std::span(xy.data(), xy.size())), "a.xy")->x.size();
     });
-    const double gsas_s = median_seconds([&] { sink = difrak::read(gsas_path.string())->y.size(); });
+    const double gsas_s = median_seconds([&] { sink = static_cast<double>(difrak::read(gsas_path.string())->y.size()); });
 
     std::printf("xy: %zu bytes, %zu rows; GSAS: %zu bytes\n", xy.size(), points, gsas.size());
     report("from_chars floor (parse only)", xy.size(), floor_s);

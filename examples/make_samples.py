@@ -9,8 +9,11 @@ Run it with any Python 3; it needs nothing outside the standard library.
 
 from __future__ import annotations
 
+import io
 import math
 import random
+import struct
+import zipfile
 from collections.abc import Callable
 from pathlib import Path
 
@@ -98,10 +101,51 @@ def write_xrdml() -> tuple[str, bytes]:
     return "sample.xrdml", text.encode()
 
 
+def write_rasx() -> tuple[str, bytes]:
+    """A ZIP archive laid out like a SmartLab export: Data0/Profile0.txt (a byte-order mark,
+    then "angle<TAB>counts<TAB>1" rows with CR LF line ends), a conditions file (the
+    misspelling "Mesurement" is the instruments' own) and root.xml. Fixed timestamps keep the
+    archive the same byte for byte on every run."""
+    x, y, _ = sample_pattern()
+    profile = "\ufeff" + "".join(f"{a:.4f}\t{b:.0f}\t1\r\n" for a, b in zip(x, y))
+    conditions = (
+        '\ufeff<?xml version="1.0" encoding="utf-8"?>\r\n'
+        "<MeasurementConditions>\r\n"
+        "  <ScanAxis>TwoTheta</ScanAxis>\r\n"
+        f"  <Start>{x[0]:.4f}</Start>\r\n"
+        f"  <Stop>{x[-1]:.4f}</Stop>\r\n"
+        f"  <Points>{len(x)}</Points>\r\n"
+        "</MeasurementConditions>\r\n"
+    )
+    root = ('\ufeff<?xml version="1.0" encoding="utf-8"?>\r\n'
+            '<Root Version="1.0"><Data Index="0" Profile="Data0/Profile0.txt"/></Root>\r\n')
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        for name, text in (("Data0/Profile0.txt", profile),
+                           ("Data0/MesurementConditions0.xml", conditions),
+                           ("root.xml", root)):
+            info = zipfile.ZipInfo(name, date_time=(2024, 6, 11, 12, 0, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            archive.writestr(info, text.encode("utf-8"))
+    return "sample.rasx", buffer.getvalue()
+
+
+def write_bruker_raw() -> tuple[str, bytes]:
+    """Binary Bruker RAW: the signature and version text, zero bytes, then the start angle and step
+    width (little-endian 64-bit floats), the point count (32-bit) and the counts as 32-bit floats
+    up to the end of the file. The reader finds the three by searching, so nothing else is needed."""
+    _, y, _ = sample_pattern()
+    header = b"RAW4.00\0".ljust(100, b"\0")
+    return "sample.raw", (header + struct.pack("<ddI", START, STEP, POINTS)
+                          + struct.pack(f"<{POINTS}f", *y))
+
+
 WRITERS: list[Callable[[], tuple[str, bytes]]] = [
     write_xy,
     write_xye,
     write_csv,
+    write_bruker_raw,
+    write_rasx,
     write_xrdml,
 ]
 

@@ -7,9 +7,11 @@
 namespace difrak {
 
 LineReader::LineReader(ByteSource source) : source_(std::move(source)) {
-    memory_ = source_.remaining_memory();
+    memory_ = source_->remaining_memory();
     if (!memory_) buffer_.resize(kBufferSize);
 }
+
+LineReader::LineReader(ByteStream& stream) : stream_(&stream) { buffer_.resize(kBufferSize); }
 
 // Reads more bytes behind the unread ones, moving them to the front or growing the buffer first.
 std::expected<void, IoError> LineReader::fill() {
@@ -19,7 +21,10 @@ std::expected<void, IoError> LineReader::fill() {
         begin_ = 0;
     }
     if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-    auto got = source_.read(buffer_.data() + end_, buffer_.size() - end_);
+    char* const free_space = buffer_.data() + end_;
+    const std::size_t free_size = buffer_.size() - end_;
+    auto got =
+        stream_ ? stream_->read(free_space, free_size) : source_->read(free_space, free_size);
     if (!got) return std::unexpected(got.error());
     if (*got == 0) eof_ = true;
     end_ += *got;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,15 +14,41 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Reads every line, from memory or through a real file; an error ends the list with "<error>".
-Lines read_lines(const std::string& bytes, bool from_file) {
+enum class Input { Memory, File, Stream };
+
+// A ByteStream that hands out at most `chunk` bytes per request, then fails once `fail_at`
+// bytes have gone out.
+class ChunkStream final : public ByteStream {
+public:
+    ChunkStream(std::string bytes, std::size_t chunk, std::size_t fail_at = SIZE_MAX)
+        : bytes_(std::move(bytes)), chunk_(chunk), fail_at_(fail_at) {}
+
+    std::expected<std::size_t, IoError> read(char* destination, std::size_t n) override {
+        if (position_ >= fail_at_) return std::unexpected(IoError::custom("stream broke"));
+        const std::size_t count = std::min({n, chunk_, bytes_.size() - position_, fail_at_ - position_});
+        bytes_.copy(destination, count, position_);
+        position_ += count;
+        return count;
+    }
+
+private:
+    std::string bytes_;
+    std::size_t chunk_;
+    std::size_t fail_at_;
+    std::size_t position_ = 0;
+};
+
+// Reads every line from memory, through a real file or from a stream of small pieces; an error
+// ends the list with "<error>".
+Lines read_lines(const std::string& bytes, Input input) {
     std::optional<testing::TempFile> file;
     ByteSource source = ByteSource::memory(std::span(bytes.data(), bytes.size()));
-    if (from_file) {
+    if (input == Input::File) {
         file.emplace("lines.txt", bytes);
         source = std::move(*ByteSource::open_file(file->path()));
     }
-    LineReader reader(std::move(source));
+    ChunkStream stream(bytes, 1000);
+    LineReader reader = input == Input::Stream ? LineReader(stream) : LineReader(std::move(source));
     Lines lines;
     for (;;) {
         auto line = reader.next();
@@ -35,7 +63,7 @@ Lines read_lines(const std::string& bytes, bool from_file) {
     return lines;
 }
 
-class LineReading : public ::testing::TestWithParam<bool> {};
+class LineReading : public ::testing::TestWithParam<Input> {};
 
 TEST_P(LineReading, CutsAtLineFeedsAndDropsOneCarriageReturn) {
     struct Case {
@@ -84,7 +112,29 @@ TEST_P(LineReading, LinesAcrossAndLongerThanTheBuffer) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FromMemoryAndFile, LineReading, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(FromMemoryFileAndStream, LineReading,
+                         ::testing::Values(Input::Memory, Input::File, Input::Stream));
+
+TEST(LineReadingStream, OneByteAtATimeAndFailures) {
+    const std::string bytes = "\xEF\xBB\xBF" "a b\r\n\r\nc\xC3\xA9\nd";
+    ChunkStream bytewise(bytes, 1);
+    LineReader reader(bytewise);
+    Lines lines;
+    while (auto line = reader.next()) {
+        if (!*line) break;
+        lines.emplace_back(**line);
+    }
+    EXPECT_EQ(lines, (Lines{"a b", "", "c\xC3\xA9", "d"}));
+
+    // A failing read is passed on as it is, after the lines that were complete before it.
+    ChunkStream breaking("one\ntwo\nthree\n", 4, 9);
+    LineReader broken(breaking);
+    EXPECT_EQ(broken.next().value(), "one");
+    EXPECT_EQ(broken.next().value(), "two");
+    const auto failed = broken.next();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), "stream broke");
+}
 
 }  // namespace
 }  // namespace difrak

@@ -93,14 +93,9 @@ def test_rasx_without_profile_entry():
     with zipfile.ZipFile(buffer, "w") as archive:
         archive.writestr("Data0/MesurementConditions0.xml", "<a/>")
     data = buffer.getvalue()
-    try:
+    with pytest.raises(ValueError) as caught:
         difrak.read_bytes(data, "empty.rasx")
-    except ValueError as error:
-        if "not available" in str(error):
-            pytest.skip("the rasx reader is not in this build yet")
-        check_exception(error, ValueError, "File not found in archive: Profile*.txt")
-    else:
-        pytest.fail("an archive without a profile entry was read")
+    check_exception(caught.value, ValueError, "File not found in archive: Profile*.txt")
 
 
 def test_no_context_when_raised_inside_a_handler(tmp_path):

@@ -1,0 +1,54 @@
+#pragma once
+// A ZIP archive opened for reading over a Source.
+//
+// Opening finds the end records, reads the central directory and builds an index of the
+// entries in the order of their headers. Each name is in the index once: when the directory
+// lists a name twice, the name keeps the position of its first header and refers to the data
+// of its last one.
+//
+// Entries stored (method 0) or compressed with DEFLATE (method 8) can be read; encrypted
+// entries and other methods are refused when they are opened.
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "entry_reader.hpp"
+#include "entry_record.hpp"
+#include "error.hpp"
+#include "source.hpp"
+
+namespace difrak::zip {
+
+class Archive {
+public:
+    static std::expected<Archive, ZipError> open(std::unique_ptr<Source> source);
+
+    // Number of entries in the index.
+    std::size_t count() const { return entries_.size(); }
+
+    // Opens the entry at `position` of the index: checks that it can be read, reads its local
+    // header and sets up decompression. The reader must not outlive the archive.
+    std::expected<EntryReader, ZipError> open_entry(std::size_t position);
+
+    // The position of the entry named exactly `name`.
+    std::optional<std::size_t> find(std::string_view name) const;
+
+    // Releases the source. The archive has no entries afterwards.
+    void close();
+
+private:
+    Archive() = default;
+
+    std::unique_ptr<Source> source_;
+    std::uint64_t size_ = 0;
+    std::vector<EntryRecord> entries_;
+    std::unordered_map<std::string, std::size_t> positions_;
+};
+
+}  // namespace difrak::zip

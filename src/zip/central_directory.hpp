@@ -1,0 +1,19 @@
+#pragma once
+// Reads the central directory: one record per file header, in the order of the headers.
+
+#include <expected>
+#include <vector>
+
+#include "end_records.hpp"
+#include "entry_record.hpp"
+#include "error.hpp"
+#include "source.hpp"
+
+namespace difrak::zip {
+
+// Reads `location.entries` headers from the directory at `location`. Every header, with its
+// name, extra field and comment, must lie inside the directory's size.
+std::expected<std::vector<EntryRecord>, ZipError> read_central_directory(
+    Source& source, const DirectoryLocation& location);
+
+}  // namespace difrak::zip

@@ -1,0 +1,140 @@
+#include "entry_reader.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "format.hpp"
+
+namespace difrak::zip {
+
+namespace {
+
+constexpr std::size_t kInputBufferSize = 64 * 1024;
+constexpr std::size_t kMaxRequest = std::numeric_limits<uInt>::max();
+
+}  // namespace
+
+struct EntryReader::State {
+    Source* source = nullptr;
+    std::string_view name;
+    bool deflated = false;
+    std::uint32_t expected_crc = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t position = 0;   // next compressed byte to read from the source
+    std::uint64_t remaining = 0;  // compressed bytes not yet read from the source
+    bool ended = false;           // the data has ended; the checksum is compared next
+    std::optional<IoFailure> failure;  // once a read has failed, every later read fails alike
+
+    z_stream stream{};
+    bool stream_ready = false;
+    std::vector<char> input;
+
+    ~State() {
+        if (stream_ready) inflateEnd(&stream);
+    }
+
+    void add_to_crc(const char* bytes, std::size_t n) {
+        crc = static_cast<std::uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(bytes), n));
+    }
+
+    std::expected<std::size_t, IoFailure> fail(IoFailure failure_) {
+        failure = failure_;
+        return std::unexpected(std::move(failure_));
+    }
+
+    // The data have ended: 0 when the checksum matches.
+    std::expected<std::size_t, IoFailure> finish() {
+        if (crc != expected_crc) return fail(IoFailure::invalid_checksum());
+        return 0;
+    }
+
+    std::expected<std::size_t, IoFailure> read_stored(char* destination, std::size_t n) {
+        if (remaining == 0) return finish();
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n, remaining));
+        auto got = source->read_at(position, destination, want);
+        if (!got) return fail(std::move(got.error()));
+        if (*got == 0) return fail(IoFailure::unexpected_end());  // the source shrank
+        add_to_crc(destination, *got);
+        position += *got;
+        remaining -= *got;
+        return *got;
+    }
+
+    std::expected<void, IoFailure> refill() {
+        if (input.empty()) input.resize(kInputBufferSize);
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), remaining));
+        auto got = source->read_at(position, input.data(), want);
+        if (!got) return std::unexpected(std::move(got.error()));
+        if (*got == 0) return std::unexpected(IoFailure::unexpected_end());
+        position += *got;
+        remaining -= *got;
+        stream.next_in = reinterpret_cast<Bytef*>(input.data());
+        stream.avail_in = static_cast<uInt>(*got);
+        return {};
+    }
+
+    std::expected<std::size_t, IoFailure> read_deflated(char* destination, std::size_t n) {
+        if (ended) return finish();
+        const auto request = static_cast<uInt>(std::min(n, kMaxRequest));
+        for (;;) {
+            if (stream.avail_in == 0 && remaining > 0) {
+                if (auto filled = refill(); !filled) return fail(std::move(filled.error()));
+            }
+            const uInt input_before = stream.avail_in;
+            stream.next_out = reinterpret_cast<Bytef*>(destination);
+            stream.avail_out = request;
+            const int status = inflate(&stream, Z_NO_FLUSH);
+            const std::size_t produced = request - stream.avail_out;
+            add_to_crc(destination, produced);
+            if (status == Z_STREAM_END) {
+                ended = true;
+                return produced > 0 ? produced : finish();
+            }
+            if (status != Z_OK && status != Z_BUF_ERROR)
+                return fail(IoFailure::corrupt_deflate_stream());
+            if (produced > 0) return produced;
+            // Neither output nor input taken: the compressed bytes ran out before the final
+            // block (there is always input here unless they did).
+            if (stream.avail_in == input_before) return fail(IoFailure::corrupt_deflate_stream());
+        }
+    }
+};
+
+std::expected<EntryReader, ZipError> EntryReader::start(Source& source, const EntryRecord& record,
+                                                        std::uint64_t data_offset) {
+    auto state = std::make_unique<State>();
+    state->source = &source;
+    state->name = record.name;
+    state->deflated = record.method == format::kDeflated;
+    state->expected_crc = record.crc32;
+    state->position = data_offset;
+    state->remaining = record.compressed_size;
+    if (state->deflated) {
+        // Negative window bits: raw DEFLATE data, as ZIP stores it, with no zlib wrapper.
+        if (inflateInit2(&state->stream, -MAX_WBITS) != Z_OK)
+            return std::unexpected(ZipError::io({IoFailure::Kind::Source, 0, "out of memory"}));
+        state->stream_ready = true;
+    }
+    return EntryReader(std::move(state));
+}
+
+EntryReader::EntryReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+EntryReader::EntryReader(EntryReader&&) noexcept = default;
+EntryReader& EntryReader::operator=(EntryReader&&) noexcept = default;
+EntryReader::~EntryReader() = default;
+
+std::string_view EntryReader::name() const { return state_->name; }
+
+std::expected<std::size_t, IoFailure> EntryReader::read(char* destination, std::size_t n) {
+    if (state_->failure) return std::unexpected(*state_->failure);
+    if (n == 0) return 0;
+    return state_->deflated ? state_->read_deflated(destination, n)
+                            : state_->read_stored(destination, n);
+}
+
+}  // namespace difrak::zip

@@ -1,0 +1,102 @@
+#pragma once
+// Failures of the archive reader, as values.
+//
+// Opening an archive or an entry fails with a ZipError, whose text takes one of three forms:
+//   "invalid Zip archive: {detail}"      the archive is malformed
+//   "unsupported Zip archive: {detail}"  the archive uses a feature this reader refuses
+//   "i/o error: {text}"                  the source could not be read while reading the structure
+// Reading an entry's data fails with an IoFailure: the source's own failure, passed on, or one
+// of the entry reader's checks ("Invalid checksum", "corrupt deflate stream").
+
+#include <string>
+#include <string_view>
+
+namespace difrak::zip {
+
+struct IoFailure {
+    enum class Kind {
+        Source,        // the source failed; os_error is set when the operating system said so
+        InvalidData,   // the data read is not what the archive recorded (checksum, length)
+        InvalidInput,  // the compressed data cannot be decoded
+    };
+
+    Kind kind = Kind::Source;
+    int os_error = 0;
+    std::string text;
+
+    static IoFailure invalid_checksum();        // "Invalid checksum"
+    static IoFailure corrupt_deflate_stream();  // "corrupt deflate stream"
+    static IoFailure unexpected_end();          // the source ended inside an entry's data
+};
+
+class ZipError {
+public:
+    enum class Kind { Invalid, Unsupported, Io };
+
+    static ZipError invalid(std::string_view detail);
+    static ZipError unsupported(std::string_view detail);
+    static ZipError io(IoFailure failure);
+
+    Kind kind() const { return kind_; }
+    // The detail text; for Io, the failure's text.
+    const std::string& detail() const { return detail_; }
+    const IoFailure& io_failure() const { return io_; }
+    // The full text, with the prefix of its kind.
+    std::string text() const;
+
+private:
+    ZipError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+
+    Kind kind_;
+    std::string detail_;
+    IoFailure io_;
+};
+
+// The detail texts, in one place.
+namespace details {
+// Invalid archives.
+inline constexpr std::string_view kNoEndRecord = "Could not find EOCD";
+inline constexpr std::string_view kEndCommentPastEnd = "EOCD comment exceeds file boundary";
+inline constexpr std::string_view kNoCentralHeader = "No CDFH found";
+inline constexpr std::string_view kBadCentralOffset = "Invalid CDFH offset in EOCD";
+inline constexpr std::string_view kNoZip64EndRecord = "Could not find EOCD64";
+inline constexpr std::string_view kMultiDiskLocator = "Multi-disk ZIP files are not supported";
+inline constexpr std::string_view kBadLocatorOffset = "Invalid EOCD64 Locator CD offset";
+inline constexpr std::string_view kZip64EndPastLocator = "EOCD64 extends beyond EOCD64 locator";
+inline constexpr std::string_view kZip64ExtensiblePastEnd =
+    "EOCD64 extensible data sector exceeds file boundary";
+inline constexpr std::string_view kLowZip64EndSize = "Low EOCD64 record size";
+inline constexpr std::string_view kZip64EntryCountMismatch =
+    "Invalid EOCD64: inconsistent number of files";
+inline constexpr std::string_view kMoreOnDiskThanTotal =
+    "ZIP64 footer indicates more files on this disk than in the whole archive";
+inline constexpr std::string_view kBadCentralDirectory =
+    "Invalid central directory size or offset";
+inline constexpr std::string_view kBadCentralHeader = "Invalid Central Directory header";
+inline constexpr std::string_view kFieldPastEnd =
+    "Variable-length field extends beyond file boundary";
+inline constexpr std::string_view kAesWithoutField = "AES encryption without AES extra data field";
+inline constexpr std::string_view kExtraHeaderTruncated = "Extra field header truncated";
+inline constexpr std::string_view kExtraContentTruncated = "Extra field content truncated";
+inline constexpr std::string_view kZip64ExtraTruncated = "ZIP64 extra field truncated";
+inline constexpr std::string_view kAesExtraTruncated = "AES extra field truncated";
+inline constexpr std::string_view kBadAesStrength = "Invalid AES encryption strength";
+inline constexpr std::string_view kBadAesVendorVersion = "Invalid AES vendor version";
+inline constexpr std::string_view kBadAesVendor = "Invalid AES vendor";
+inline constexpr std::string_view kUnicodeExtraTooSmall = "Unicode extra field is too small";
+inline constexpr std::string_view kInvalidUtf8 = "Invalid UTF-8";
+inline constexpr std::string_view kBadLocalHeader = "Invalid local file header";
+inline constexpr std::string_view kNoSuchEntry = "No entry at this position";
+// "Unexpected end of {record}".
+std::string unexpected_end_of(std::string_view record);
+
+// Unsupported archives.
+inline constexpr std::string_view kMultiDisk = "Support for multi-disk files is not implemented";
+inline constexpr std::string_view kOversizedCentralDirectory = "Oversized central directory";
+inline constexpr std::string_view kAesFieldLength =
+    "AES extra data field has an unsupported length";
+inline constexpr std::string_view kPasswordRequired = "Password required to decrypt file";
+inline constexpr std::string_view kMethodNotSupported = "Compression method not supported";
+}  // namespace details
+
+}  // namespace difrak::zip
