@@ -1,8 +1,9 @@
 """difrak against xml.etree.ElementTree plus float() on one generated XRDML document.
 
 Both sides end with the same two Python lists: the evenly spread 2-theta positions and the
-intensities. One more row times difrak's parse alone, to show how much of its time goes into
-making the Python floats of the two lists. Each is timed from bytes in memory and from a file (median of RUNS runs after a
+intensities. Two more rows show where the time goes: difrak's parse alone, and the floor of
+making the two lists of Python floats from C doubles (array.tolist), which no reader that
+returns lists can go below. Each is timed from bytes in memory and from a file (median of RUNS runs after a
 warm-up, in this process, by the wall clock and by the process CPU time).
 
     python bench/xrdml_vs_etree.py [--points 1000000] [--runs 7]
@@ -11,6 +12,7 @@ warm-up, in this process, by the wall clock and by the process CPU time).
 from __future__ import annotations
 
 import argparse
+import array
 import os
 import random
 import statistics
@@ -92,6 +94,16 @@ def difrak_bytes_no_lists(data: bytes, path: str):
     return difrak.read_bytes(data, "scan.xrdml")
 
 
+def make_floor(points: int) -> Callable:
+    # What making the two lists costs anywhere in CPython: 2 x points floats from C doubles.
+    values = array.array("d", range(points))
+
+    def floor(data: bytes, path: str):
+        return values.tolist(), values.tolist()
+
+    return floor
+
+
 def timed(run: Callable, data: bytes, path: str, runs: int) -> tuple[float, float]:
     run(data, path)  # warm-up
     wall, cpu = [], []
@@ -126,7 +138,8 @@ def main() -> None:
                           ("ElementTree.fromstring + float()", etree_bytes),
                           ("difrak.read + .x/.y", difrak_file),
                           ("ElementTree.parse + float()", etree_file),
-                          ("difrak.read_bytes alone (no lists)", difrak_bytes_no_lists)]:
+                          ("difrak.read_bytes alone (no lists)", difrak_bytes_no_lists),
+                          ("floor: array('d').tolist() x2", make_floor(args.points))]:
             wall, cpu = timed(run, data, path, args.runs)
             results[name] = (wall, cpu)
             print(f"{name:34}{wall * 1e3:10.1f}{cpu * 1e3:10.1f}{megabytes / cpu:12.1f}")
