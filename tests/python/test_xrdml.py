@@ -133,16 +133,14 @@ def test_a_failed_read_is_a_parse_error(tmp_path: Path):
 
 
 def test_the_example_sample_is_what_make_samples_writes():
-    import importlib.util
+    import runpy
 
     examples = Path(__file__).resolve().parents[2] / "examples"
-    spec = importlib.util.spec_from_file_location("make_samples", examples / "make_samples.py")
-    make_samples = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(make_samples)
-    name, content = make_samples.write_xrdml()
+    make_samples = runpy.run_path(str(examples / "make_samples.py"))
+    name, content = make_samples["write_xrdml"]()
     assert (examples / "data" / name).read_bytes() == content
 
-    x, y, _ = make_samples.sample_pattern()
+    x, y, _ = make_samples["sample_pattern"]()
     pattern = difrak.read(str(examples / "data" / name))
     assert pattern.y == y
     assert pattern.x == spread(x[0], x[-1], len(x))
