@@ -57,6 +57,50 @@ def write_csv() -> tuple[str, bytes]:
     return "sample.csv", ("\r\n".join(lines) + "\r\n").encode()
 
 
+def write_xrdml() -> tuple[str, bytes]:
+    # An XRDML scan keeps only the first and last 2-theta position; the reader spreads the
+    # points evenly between them, which gives back the positions of sample_pattern().
+    x, y, _ = sample_pattern()
+    counts = " ".join(f"{v:.0f}" for v in y)
+    text = f"""<?xml version="1.0" encoding="UTF-8"?>
+<xrdMeasurements xmlns="http://www.xrdml.com/XRDMeasurement/1.5" status="Completed">
+	<comment>
+		<entry>difrak sample: made-up peaks on a sloping background</entry>
+	</comment>
+	<sample type="To be analyzed">
+		<id>sample</id>
+		<name>sample</name>
+	</sample>
+	<xrdMeasurement measurementType="Scan" status="Completed" sampleMode="Reflection">
+		<usedWavelength intended="K-Alpha 1">
+			<kAlpha1 unit="Angstrom">1.5405980</kAlpha1>
+			<kAlpha2 unit="Angstrom">1.5444260</kAlpha2>
+			<ratioKAlpha2KAlpha1>0.5000</ratioKAlpha2KAlpha1>
+		</usedWavelength>
+		<scan appendNumber="0" mode="Continuous" scanAxis="Gonio" status="Completed">
+			<header>
+				<startTimeStamp>2024-06-11T10:00:00+02:00</startTimeStamp>
+				<endTimeStamp>2024-06-11T10:30:00+02:00</endTimeStamp>
+			</header>
+			<dataPoints>
+				<positions axis="2Theta" unit="deg">
+					<startPosition>{x[0]:.4f}</startPosition>
+					<endPosition>{x[-1]:.4f}</endPosition>
+				</positions>
+				<positions axis="Omega" unit="deg">
+					<startPosition>{x[0] / 2:.4f}</startPosition>
+					<endPosition>{x[-1] / 2:.4f}</endPosition>
+				</positions>
+				<commonCountingTime unit="seconds">1.00</commonCountingTime>
+				<intensities unit="counts">{counts}</intensities>
+			</dataPoints>
+		</scan>
+	</xrdMeasurement>
+</xrdMeasurements>
+"""
+    return "sample.xrdml", text.encode()
+
+
 def write_rasx() -> tuple[str, bytes]:
     """A ZIP archive laid out like a SmartLab export: Data0/Profile0.txt (a byte-order mark,
     then "angle<TAB>counts<TAB>1" rows with CR LF line ends), a conditions file (the
@@ -102,6 +146,7 @@ WRITERS: list[Callable[[], tuple[str, bytes]]] = [
     write_csv,
     write_bruker_raw,
     write_rasx,
+    write_xrdml,
 ]
 
 

@@ -1,11 +1,269 @@
+// XRDML: an XML document in which a diffractometer records its scans. This reader looks for
+// four element names (compared by local name, so any prefix is dropped) and nothing else:
+//
+//   <positions axis="2Theta" unit="deg">        a 2-theta block (the axis value is unescaped,
+//     <startPosition>10</startPosition>         exact and case-sensitive)
+//     <endPosition>20</endPosition>             start and end: one number each
+//   </positions>
+//   <intensities>5 7 9 ...</intensities>        numbers separated by white space; `counts`
+//                                               (schema 2.x) is read the same way
+//
+// Positions of other axes, units, counting times and every other element are passed over;
+// empty-element tags of the four names count for nothing. Reading stops at the first closing
+// intensities (or counts) tag after which start, end and at least one intensity are known, so
+// a document with several scans gives its first complete one. The x values are spread evenly:
+// x[i] = start + step * i with step = (end - start) / (n - 1.0), two roundings each.
+//
+//   start 10, end 20, 11 intensities  ->  x = 10, 11, ..., 20
+
 #include "xrdml.hpp"
 
-namespace difrak {
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
-// Placeholder until this reader is written.
+#include "../lib/text.hpp"
+#include "../xml/attributes.hpp"
+#include "../xml/reader.hpp"
+#include "../xml/unescape.hpp"
+
+namespace difrak {
+namespace {
+
+// Feeds the XML reader from a byte source; a failed read reaches it as the I/O error's text.
+class SourceInput final : public xml::Input {
+public:
+    explicit SourceInput(ByteSource source) : source_(std::move(source)) {}
+
+    std::expected<std::size_t, std::string> read(char* destination, std::size_t n) override {
+        auto got = source_.read(destination, n);
+        if (!got) return std::unexpected(got.error().text());
+        return *got;
+    }
+
+private:
+    ByteSource source_;
+};
+
+ReadResult fail(std::string message) { return std::unexpected(ReadError::parse(std::move(message))); }
+
+// The number of fields of a text when only ASCII white space separates them (Unicode white
+// space between two fields makes this count them as one). Eight bytes at a time: a byte starts
+// a field when it is no separator and the byte before it is one.
+std::size_t count_ascii_fields(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    constexpr std::uint64_t kLow = ~kHigh;
+    // The high bit of each byte that is ' ' or '\t'..'\r'; exact per byte, no carries between bytes.
+    const auto separators = [](std::uint64_t w) {
+        const std::uint64_t x = w ^ (kOnes * 0x20);
+        const std::uint64_t space = ~(((x & kLow) + kLow) | x) & kHigh;
+        const std::uint64_t t = w & kLow;
+        const std::uint64_t control = (t + kOnes * (0x80 - 9)) & ~(t + kOnes * (0x80 - 14)) & ~w & kHigh;
+        return space | control;
+    };
+    std::size_t count = 0;
+    std::uint64_t before = 0x80;  // the start of the text counts as a separator
+    const auto add = [&](std::uint64_t w) {
+        const std::uint64_t s = separators(w);
+        const std::uint64_t starts = ~s & kHigh & ((s << 8) | before);
+        count += static_cast<std::size_t>(((starts >> 7) * kOnes) >> 56);  // sums the bytes' 0 and 1
+        before = s >> 56;
+    };
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        add(w);
+    }
+    if (p < end) {
+        std::uint64_t w = kOnes * 0x20;  // padded with spaces
+        std::memcpy(&w, p, static_cast<std::size_t>(end - p));
+        add(w);
+    }
+    return count;
+}
+
+// Makes room for the fields of a long text at once: a chain of doubling copies through fresh
+// memory costs more than the counting pass. Growth stays geometric across several texts.
+void reserve_for(std::string_view text, std::vector<double>& out) {
+    if (text.size() < 4096) return;
+    const std::size_t needed = out.size() + count_ascii_fields(text);
+    if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
+}
+
+// Appends every number among the white-space fields of `text`; other fields are skipped.
+// A field made only of an optional sign and up to 18 digits (the usual counts) is an integer
+// below 2^63, which converts to the correctly rounded double directly, in the same pass that
+// finds the field. Any other field goes through the full number syntax.
+void append_numbers(std::string_view text, std::vector<double>& out) {
+    const auto& classes = detail::kSpaceClass;  // 1: ASCII white space, 2: may start Unicode white space
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (classes[c] == 1) {
+            ++p;
+            continue;
+        }
+        if (classes[c] == 2) {
+            if (const std::size_t n = whitespace_length(p, end); n != 0) {
+                p += n;
+                continue;
+            }
+        }
+        const char* q = p;
+        const bool negative = *q == '-';
+        if (*q == '-' || *q == '+') ++q;
+        const char* const digits = q;
+        std::uint64_t value = 0;  // wraps for long runs, which are not taken below
+        for (unsigned d; q < end && (d = static_cast<unsigned char>(*q) - unsigned{'0'}) <= 9; ++q)
+            value = value * 10 + d;
+        const auto count = static_cast<std::size_t>(q - digits);
+        if (count != 0 && count <= 18 && (q == end || classes[static_cast<unsigned char>(*q)] == 1)) {
+            const double magnitude = static_cast<double>(value);
+            out.push_back(negative ? -magnitude : magnitude);
+            p = q;
+            continue;
+        }
+        while (q < end) {
+            if (classes[static_cast<unsigned char>(*q)] != 0 && whitespace_length(q, end) != 0) break;
+            ++q;
+        }
+        if (auto number = parse_number({p, static_cast<std::size_t>(q - p)})) out.push_back(*number);
+        p = q;
+    }
+}
+
+enum class Name { Positions, StartPosition, EndPosition, Intensities, Other };
+
+Name classify(std::string_view tag_name) {
+    const std::string_view local = xml::local_name(tag_name);
+    if (local == "positions") return Name::Positions;
+    if (local == "startPosition") return Name::StartPosition;
+    if (local == "endPosition") return Name::EndPosition;
+    if (local == "intensities" || local == "counts") return Name::Intensities;
+    return Name::Other;
+}
+
+struct Scan {
+    bool axis = false;       // inside a positions element of the 2-theta axis
+    bool in_start = false;   // inside a startPosition opened within a 2-theta block
+    bool in_end = false;     // inside an endPosition opened within a 2-theta block
+    bool in_intensities = false;
+    std::optional<double> start;
+    std::optional<double> end;
+    std::vector<double> intensities;
+
+    bool complete() const { return !intensities.empty() && start && end; }
+};
+
+// Whether a positions start tag names the 2-theta axis. Every attribute is walked, so that an
+// ill-formed one anywhere in the tag fails the read.
+std::expected<bool, std::string> names_two_theta(std::string_view content, std::string& scratch) {
+    bool two_theta = false;
+    xml::Attributes attributes(content);
+    while (auto attribute = attributes.next()) {
+        if (!*attribute) return std::unexpected("XRDML attribute error: " + attribute->error().text());
+        if ((*attribute)->key != "axis") continue;
+        auto value = xml::unescape((*attribute)->value, scratch);
+        if (!value) return std::unexpected("XRDML attribute decode error: " + value.error().text());
+        two_theta = *value == "2Theta";
+    }
+    return two_theta;
+}
+
+ReadResult finish(Scan& scan) {
+    if (!scan.start) return fail("XRDML missing 2Theta start position");
+    if (!scan.end) return fail("XRDML missing 2Theta end position");
+    if (scan.intensities.empty()) return fail("XRDML intensities not found");
+    const double start = *scan.start;
+    const std::size_t n = scan.intensities.size();
+    std::vector<double> x;
+    x.reserve(n);  // once, at its final size; every value is written by the loop
+    if (n == 1) {
+        x.push_back(start);
+    } else {
+        const double step = (*scan.end - start) / (static_cast<double>(n) - 1.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double offset = step * static_cast<double>(i);
+            x.push_back(start + offset);
+        }
+    }
+    return Pattern{std::move(x), std::move(scan.intensities), std::nullopt};
+}
+
+}  // namespace
+
 ReadResult parse_xrdml(ByteSource source) {
-    (void)source;
-    return std::unexpected(ReadError::parse("xrdml reader is not available yet"));
+    // The longest event cannot outgrow the input, so a known input size bounds the buffer and
+    // spares a long intensity text the chain of doubling copies. Reserved bytes that are never
+    // written cost no memory; the cap keeps a huge file from reserving address space in vain.
+    constexpr std::uint64_t kReserveCap = std::uint64_t{64} << 20;
+    std::string buffer;
+    if (auto size = source.size()) buffer.reserve(static_cast<std::size_t>(std::min(*size, kReserveCap)));
+    SourceInput input(std::move(source));
+    xml::Reader reader(input);
+    Scan scan;
+    std::string scratch;
+    for (;;) {
+        buffer.clear();
+        auto event = reader.read_event(buffer);
+        if (!event) return fail("XRDML parse error: " + event.error().text());
+        switch (event->kind) {
+            case xml::EventKind::Start:
+                switch (classify(xml::tag_name(event->content))) {
+                    case Name::Positions: {
+                        scan.axis = false;
+                        auto two_theta = names_two_theta(event->content, scratch);
+                        if (!two_theta) return fail(std::move(two_theta.error()));
+                        scan.axis = *two_theta;
+                        break;
+                    }
+                    case Name::StartPosition: scan.in_start = scan.in_start || scan.axis; break;
+                    case Name::EndPosition: scan.in_end = scan.in_end || scan.axis; break;
+                    case Name::Intensities: scan.in_intensities = true; break;
+                    case Name::Other: break;
+                }
+                break;
+            case xml::EventKind::End:
+                switch (classify(event->content)) {
+                    case Name::Positions: scan.axis = false; break;
+                    case Name::StartPosition: scan.in_start = false; break;
+                    case Name::EndPosition: scan.in_end = false; break;
+                    case Name::Intensities:
+                        scan.in_intensities = false;
+                        if (scan.complete()) return finish(scan);
+                        break;
+                    case Name::Other: break;
+                }
+                break;
+            case xml::EventKind::Text: {
+                auto decoded = xml::decode_utf8(event->content);
+                if (!decoded) return fail("XRDML text decode error: " + decoded.error().text());
+                const std::string_view text = trim(*decoded);
+                if (text.empty()) break;
+                if (scan.in_start) {
+                    scan.start = parse_number(text);
+                    if (!scan.start) return fail("XRDML invalid 2Theta start position");
+                } else if (scan.in_end) {
+                    scan.end = parse_number(text);
+                    if (!scan.end) return fail("XRDML invalid 2Theta end position");
+                } else if (scan.in_intensities) {
+                    reserve_for(text, scan.intensities);
+                    append_numbers(text, scan.intensities);
+                }
+                break;
+            }
+            case xml::EventKind::Eof: return finish(scan);
+            default: break;  // empty-element tags, CDATA, comments, declarations, references
+        }
+    }
 }
 
 }  // namespace difrak

@@ -1,0 +1,67 @@
+#include "attributes.hpp"
+
+namespace difrak::xml {
+
+std::string_view tag_name(std::string_view content) {
+    std::size_t i = 0;
+    while (i < content.size() && !is_xml_space(content[i])) ++i;
+    return content.substr(0, i);
+}
+
+std::string_view local_name(std::string_view name) {
+    const std::size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+Attributes::Attributes(std::string_view content)
+    : content_(content), pos_(tag_name(content).size()) {}
+
+std::optional<std::expected<Attribute, AttrError>> Attributes::fail(AttrError error) {
+    done_ = true;
+    return std::unexpected(error);
+}
+
+std::optional<std::expected<Attribute, AttrError>> Attributes::next() {
+    if (done_) return std::nullopt;
+    const std::string_view s = content_;
+    const std::size_t n = s.size();
+    std::size_t i = pos_;
+    while (i < n && is_xml_space(s[i])) ++i;
+    if (i == n) {
+        done_ = true;
+        return std::nullopt;
+    }
+
+    // Key: up to "=" or white space.
+    const std::size_t key_start = i;
+    while (i < n && s[i] != '=' && !is_xml_space(s[i])) ++i;
+    const std::size_t key_end = i;
+    while (i < n && is_xml_space(s[i])) ++i;
+    if (i == n) return fail({AttrError::Kind::ExpectedEq, n});
+    if (s[i] != '=') return fail({AttrError::Kind::ExpectedEq, i});
+    ++i;  // past "="
+
+    const std::string_view key = s.substr(key_start, key_end - key_start);
+    for (const Attribute& earlier : seen_)
+        if (earlier.key == key)
+            return fail({AttrError::Kind::Duplicated, key_start, earlier.key_position});
+
+    // Value: quoted.
+    while (i < n && is_xml_space(s[i])) ++i;
+    if (i == n) return fail({AttrError::Kind::ExpectedValue, n});
+    const char quote = s[i];
+    if (quote != '"' && quote != '\'') return fail({AttrError::Kind::UnquotedValue, i});
+    const std::size_t value_start = i + 1;
+    const std::size_t close = s.find(quote, value_start);
+    if (close == std::string_view::npos) {
+        AttrError error{AttrError::Kind::ExpectedQuote, n};
+        error.quote = quote;
+        return fail(error);
+    }
+    pos_ = close + 1;
+    const Attribute attribute{key, s.substr(value_start, close - value_start), key_start};
+    seen_.push_back(attribute);
+    return attribute;
+}
+
+}  // namespace difrak::xml

@@ -1,0 +1,330 @@
+#include "reader.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "attributes.hpp"
+
+namespace difrak::xml {
+namespace {
+
+std::string_view tail(const std::string& buffer, std::size_t start) {
+    return std::string_view(buffer).substr(start);
+}
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ends_with(const std::string& buffer, std::size_t start, std::string_view suffix) {
+    return buffer.size() - start >= suffix.size() &&
+           std::string_view(buffer).substr(buffer.size() - suffix.size()) == suffix;
+}
+
+// "<?xml" followed by white space or the end of the instruction.
+bool is_declaration(std::string_view content) {
+    return content.starts_with("xml") &&
+           (content.size() == 3 || is_xml_space(content[3]) || content[3] == '?');
+}
+
+}  // namespace
+
+Reader::Reader(Input& input) : input_(input), data_(new char[kBufferSize]) {}
+
+std::expected<bool, Error> Reader::fill() {
+    if (pos_ < len_) return true;
+    if (input_ended_) return false;
+    consumed_ += len_;
+    pos_ = len_ = 0;
+    auto got = input_.read(data_.get(), kBufferSize);
+    if (!got) return std::unexpected(Error::io(std::move(got.error()), consumed_));
+    if (*got == 0) {
+        input_ended_ = true;
+        return false;
+    }
+    len_ = std::min(*got, kBufferSize);
+    return true;
+}
+
+std::expected<void, Error> Reader::skip_byte_order_mark() {
+    // The first read may be short; gather three bytes before deciding.
+    while (len_ < 3 && !input_ended_) {
+        auto got = input_.read(data_.get() + len_, kBufferSize - len_);
+        if (!got) return std::unexpected(Error::io(std::move(got.error()), len_));
+        if (*got == 0) input_ended_ = true;
+        len_ += std::min(*got, kBufferSize - len_);
+    }
+    if (len_ >= 3 && std::memcmp(data_.get(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+    return {};
+}
+
+std::expected<Event, Error> Reader::fail(Error error) {
+    finished_ = true;
+    return std::unexpected(std::move(error));
+}
+
+std::expected<Event, Error> Reader::read_event(std::string& buffer) {
+    const std::size_t start = buffer.size();
+    if (finished_) return Event{EventKind::Eof, tail(buffer, start), offset()};
+    if (!started_) {
+        started_ = true;
+        if (auto skipped = skip_byte_order_mark(); !skipped) return fail(skipped.error());
+    }
+    for (;;) {
+        auto more = fill();
+        if (!more) return fail(more.error());
+        if (!*more) {
+            finished_ = true;
+            return Event{EventKind::Eof, tail(buffer, start), offset()};
+        }
+        const std::uint64_t position = offset();  // of the markup's "<" or "&"
+        const char c = data_[pos_];
+        if (c == '<') {
+            ++pos_;
+            return read_markup(buffer, start, position);
+        }
+        if (c == '&') {
+            ++pos_;
+            return read_reference(buffer, start, position);
+        }
+        auto text = read_text(buffer, start);
+        if (!text) return fail(text.error());
+        if (*text) return Event{EventKind::Text, tail(buffer, start), **text};
+        // Only white space: no event; go on with what follows.
+    }
+}
+
+std::expected<std::optional<std::uint64_t>, Error> Reader::read_text(std::string& buffer,
+                                                                    std::size_t start) {
+    bool leading = true;
+    std::uint64_t position = 0;
+    for (;;) {
+        auto more = fill();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        const char* p = data_.get() + pos_;
+        const char* const end = data_.get() + len_;
+        if (leading) {
+            while (p < end && is_xml_space(*p)) ++p;
+            pos_ = static_cast<std::size_t>(p - data_.get());
+            if (p == end) continue;
+            leading = false;
+            position = offset();
+        }
+        const char* stop = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+        if (stop == nullptr) stop = end;
+        if (const void* amp = std::memchr(p, '&', static_cast<std::size_t>(stop - p))) stop = static_cast<const char*>(amp);
+        buffer.append(p, static_cast<std::size_t>(stop - p));
+        pos_ = static_cast<std::size_t>(stop - data_.get());
+        if (stop != end) break;
+    }
+    while (buffer.size() > start && is_xml_space(buffer.back())) buffer.pop_back();
+    if (buffer.size() == start) return std::nullopt;
+    return position;
+}
+
+std::expected<Event, Error> Reader::read_markup(std::string& buffer, std::size_t start,
+                                                std::uint64_t position) {
+    auto more = fill();
+    if (!more) return fail(more.error());
+    if (!*more) return fail(Error::syntax(SyntaxError::UnclosedTag, position));
+    switch (data_[pos_]) {
+        case '/': ++pos_; return read_end_tag(buffer, start, position);
+        case '!': ++pos_; return read_bang(buffer, start, position);
+        case '?': ++pos_; return read_question(buffer, start, position);
+        default: return read_start_tag(buffer, start, position);
+    }
+}
+
+std::expected<Event, Error> Reader::read_start_tag(std::string& buffer, std::size_t start,
+                                                   std::uint64_t position) {
+    char quote = 0;  // the quote of the attribute value we are in, if any
+    for (;;) {
+        auto more = fill();
+        if (!more) return fail(more.error());
+        if (!*more) {
+            const SyntaxError error = quote == '\'' ? SyntaxError::UnclosedSingleQuotedValue
+                                      : quote == '"' ? SyntaxError::UnclosedDoubleQuotedValue
+                                                     : SyntaxError::UnclosedTag;
+            return fail(Error::syntax(error, position));
+        }
+        const char* const p = data_.get() + pos_;
+        const char* const end = data_.get() + len_;
+        const char* q = p;
+        bool closed = false;
+        while (q < end) {
+            if (quote != 0) {
+                const void* close = std::memchr(q, quote, static_cast<std::size_t>(end - q));
+                if (close == nullptr) {
+                    q = end;
+                    break;
+                }
+                q = static_cast<const char*>(close) + 1;
+                quote = 0;
+                continue;
+            }
+            const char c = *q;
+            if (c == '>') {
+                closed = true;
+                break;
+            }
+            if (c == '"' || c == '\'') quote = c;
+            ++q;
+        }
+        buffer.append(p, static_cast<std::size_t>(q - p));
+        pos_ = static_cast<std::size_t>(q - data_.get()) + (closed ? 1 : 0);
+        if (closed) break;
+    }
+    std::string_view content = tail(buffer, start);
+    if (!content.empty() && content.back() == '/') {
+        content.remove_suffix(1);
+        return Event{EventKind::Empty, content, position};
+    }
+    open_starts_.push_back(open_names_.size());
+    open_names_.append(tag_name(content));
+    return Event{EventKind::Start, content, position};
+}
+
+std::expected<Event, Error> Reader::read_end_tag(std::string& buffer, std::size_t start,
+                                                 std::uint64_t position) {
+    auto closed = read_until(">", buffer, start);
+    if (!closed) return fail(closed.error());
+    if (!*closed) return fail(Error::syntax(SyntaxError::UnclosedTag, position));
+    while (buffer.size() > start && is_xml_space(buffer.back())) buffer.pop_back();
+    const std::string_view name = tail(buffer, start);
+    if (open_starts_.empty()) return fail(Error::unmatched_end(name, position));
+    const std::string_view open = std::string_view(open_names_).substr(open_starts_.back());
+    if (open != name) return fail(Error::mismatched_end(open, name, position));
+    open_names_.resize(open_starts_.back());
+    open_starts_.pop_back();
+    return Event{EventKind::End, name, position};
+}
+
+std::expected<Event, Error> Reader::read_bang(std::string& buffer, std::size_t start,
+                                              std::uint64_t position) {
+    auto more = fill();
+    if (!more) return fail(more.error());
+    if (!*more) return fail(Error::syntax(SyntaxError::UnknownMarkup, position));
+
+    std::string_view prefix, terminator;
+    SyntaxError unclosed;
+    EventKind kind;
+    bool any_case = false;
+    switch (data_[pos_]) {
+        case '-':
+            prefix = "--", terminator = "-->", unclosed = SyntaxError::UnclosedComment;
+            kind = EventKind::Comment;
+            break;
+        case '[':
+            prefix = "[CDATA[", terminator = "]]>", unclosed = SyntaxError::UnclosedCData;
+            kind = EventKind::CData;
+            break;
+        case 'D':
+        case 'd':
+            prefix = "doctype", unclosed = SyntaxError::UnclosedDoctype, any_case = true;
+            kind = EventKind::DocType;
+            break;
+        default: return fail(Error::syntax(SyntaxError::UnknownMarkup, position));
+    }
+    for (const char expected : prefix) {
+        more = fill();
+        if (!more) return fail(more.error());
+        if (!*more) return fail(Error::syntax(unclosed, position));
+        const char c = data_[pos_];
+        if ((any_case ? lower_ascii(c) : c) != expected)
+            return fail(Error::syntax(SyntaxError::UnknownMarkup, position));
+        ++pos_;
+    }
+    if (kind == EventKind::DocType) return read_doctype(buffer, start, position);
+    auto closed = read_until(terminator, buffer, start);
+    if (!closed) return fail(closed.error());
+    if (!*closed) return fail(Error::syntax(unclosed, position));
+    return Event{kind, tail(buffer, start), position};
+}
+
+std::expected<Event, Error> Reader::read_doctype(std::string& buffer, std::size_t start,
+                                                 std::uint64_t position) {
+    // The declaration ends at a ">" outside quotes, outside an internal subset "[...]" and
+    // outside a comment in that subset. Nothing in it is interpreted.
+    char quote = 0;
+    int depth = 0;
+    bool in_comment = false;
+    std::size_t comment_start = 0;
+    for (;;) {
+        auto more = fill();
+        if (!more) return fail(more.error());
+        if (!*more) return fail(Error::syntax(SyntaxError::UnclosedDoctype, position));
+        const char c = data_[pos_++];
+        if (in_comment) {
+            buffer.push_back(c);
+            if (c == '>' && buffer.size() - comment_start >= 3 && ends_with(buffer, start, "-->"))
+                in_comment = false;
+            continue;
+        }
+        if (quote != 0) {
+            buffer.push_back(c);
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '>' && depth == 0) break;
+        buffer.push_back(c);
+        if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[') {
+            ++depth;
+        } else if (c == ']') {
+            if (depth > 0) --depth;
+        } else if (c == '-' && depth > 0 && ends_with(buffer, start, "<!--")) {
+            in_comment = true;
+            comment_start = buffer.size();
+        }
+    }
+    std::string_view content = tail(buffer, start);
+    while (!content.empty() && is_xml_space(content.front())) content.remove_prefix(1);
+    std::string_view name = content;
+    while (!name.empty() && is_xml_space(name.back())) name.remove_suffix(1);
+    if (name.empty()) return fail(Error::missing_doctype_name(position));
+    return Event{EventKind::DocType, content, position};
+}
+
+std::expected<Event, Error> Reader::read_question(std::string& buffer, std::size_t start,
+                                                  std::uint64_t position) {
+    auto closed = read_until("?>", buffer, start);
+    if (!closed) return fail(closed.error());
+    const std::string_view content = tail(buffer, start);
+    const bool declaration = is_declaration(content);
+    if (!*closed)
+        return fail(Error::syntax(
+            declaration ? SyntaxError::UnclosedDecl : SyntaxError::UnclosedPI, position));
+    return Event{declaration ? EventKind::Decl : EventKind::PI, content, position};
+}
+
+std::expected<Event, Error> Reader::read_reference(std::string& buffer, std::size_t start,
+                                                   std::uint64_t position) {
+    auto closed = read_until(";", buffer, start);
+    if (!closed) return fail(closed.error());
+    if (!*closed) return fail(Error::unclosed_reference(position));
+    return Event{EventKind::Reference, tail(buffer, start), position};
+}
+
+std::expected<bool, Error> Reader::read_until(std::string_view terminator, std::string& buffer,
+                                              std::size_t start) {
+    for (;;) {
+        auto more = fill();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return false;
+        const std::size_t old_size = buffer.size();
+        buffer.append(data_.get() + pos_, len_ - pos_);
+        // The terminator was not in the bytes before; it may straddle the old end.
+        std::size_t from = old_size >= terminator.size() - 1 ? old_size - (terminator.size() - 1) : 0;
+        from = std::max(from, start);
+        const std::size_t found = std::string_view(buffer).find(terminator, from);
+        if (found != std::string_view::npos) {
+            const std::size_t after = found + terminator.size();
+            pos_ = len_ - (buffer.size() - after);  // the bytes past it stay unread
+            buffer.resize(found);
+            return true;
+        }
+        pos_ = len_;
+    }
+}
+
+}  // namespace difrak::xml

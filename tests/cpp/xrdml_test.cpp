@@ -1,0 +1,481 @@
+#include "parser/xrdml.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "helpers.hpp"
+#include "lib/text.hpp"
+
+namespace difrak {
+namespace {
+
+using testing::bits_of;
+using testing::read_text;
+
+ReadResult parse(std::string_view bytes) {
+    return parse_xrdml(ByteSource::memory(std::span(bytes.data(), bytes.size())));
+}
+
+std::string document(std::string_view scans) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<xrdMeasurements xmlns=\"http://www.xrdml.com/XRDMeasurement/1.5\">\n"
+           "<xrdMeasurement measurementType=\"Scan\">\n" +
+           std::string(scans) + "</xrdMeasurement>\n</xrdMeasurements>\n";
+}
+
+std::string positions(std::string_view axis, std::string_view start, std::string_view end) {
+    return "<positions axis=\"" + std::string(axis) + "\" unit=\"deg\">\n  <startPosition>" +
+           std::string(start) + "</startPosition>\n  <endPosition>" + std::string(end) +
+           "</endPosition>\n</positions>\n";
+}
+
+std::string scan(std::string_view start, std::string_view end, std::string_view intensities) {
+    return "<scan><dataPoints>\n" + positions("2Theta", start, end) +
+           positions("Omega", "-3", "-7") + "<intensities unit=\"counts\">" +
+           std::string(intensities) + "</intensities>\n</dataPoints></scan>\n";
+}
+
+// x as the reader must compute it: step from n - 1.0, then start + step * i, two roundings.
+std::vector<double> spread(double start, double end, std::size_t n) {
+    std::vector<double> x(n);
+    if (n == 1) {
+        x[0] = start;
+        return x;
+    }
+    const double step = (end - start) / (static_cast<double>(n) - 1.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const volatile double product = step * static_cast<double>(i);  // kept apart on purpose
+        x[i] = start + product;
+    }
+    return x;
+}
+
+void expect_same_bits(const std::vector<double>& got, const std::vector<double>& want,
+                      const std::string& label) {
+    ASSERT_EQ(got.size(), want.size()) << label;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(bits_of(got[i]), bits_of(want[i])) << label << " at " << i << ": " << got[i]
+                                                     << " vs " << want[i];
+}
+
+TEST(Xrdml, OneScanWithOtherAxesAroundIt) {
+    const std::string xml = document(
+        "<scan>" + positions("Omega", "1", "2") + positions("2Theta", "10", "20") +
+        positions("Phi", "100", "200") +
+        "<intensities unit=\"counts\">5 6 7 8 9 10 11 12 13 14 15</intensities></scan>\n");
+    auto result = read_text(xml, "scan.XRDML");
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(result->x, (std::vector<double>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
+    EXPECT_EQ(result->y, (std::vector<double>{5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+    EXPECT_FALSE(result->e.has_value());
+}
+
+TEST(Xrdml, XValuesAreTheTwoRoundingFormula) {
+    struct Case {
+        double start, end;
+        std::size_t n;
+    };
+    const std::vector<Case> cases = {
+        {5.00835563, 80.00853080, 4489}, {0.1, 0.7, 7},  {65.46, 66.6592, 2999},
+        {20, 10, 11},                    {3, 3, 4},      {1e-300, 1e300, 5},
+        {0.3, 0.1, 3},                   {7.25, 99, 1},  {-10.5, 10.5, 1000},
+    };
+    for (const auto& c : cases) {
+        std::string intensities;
+        for (std::size_t i = 0; i < c.n; ++i) intensities += std::to_string(i % 97) + " ";
+        char start[64], end[64];
+        std::snprintf(start, sizeof start, "%.17g", c.start);
+        std::snprintf(end, sizeof end, "%.17g", c.end);
+        auto result = parse(document(scan(start, end, intensities)));
+        ASSERT_TRUE(result.has_value()) << result.error().message();
+        expect_same_bits(result->x, spread(c.start, c.end, c.n), std::string(start) + ".." + end);
+        ASSERT_EQ(result->y.size(), c.n);
+        EXPECT_EQ(result->y.back(), static_cast<double>((c.n - 1) % 97));
+    }
+    // The last value is whatever the formula gives, not the end itself.
+    auto result = parse(document(scan("0.86", "63.1", "1 2 3 4")));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->x.back(), 63.099999999999994);
+}
+
+TEST(Xrdml, SpecialValuesPassThrough) {
+    auto result = parse(document(scan("-inf", "NaN", "nan -Infinity 1e400 -0")));
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    ASSERT_EQ(result->x.size(), 4u);
+    for (double x : result->x) EXPECT_TRUE(std::isnan(x));
+    auto single = parse(document(scan("-inf", "1", "5")));
+    ASSERT_TRUE(single.has_value()) << single.error().message();
+    EXPECT_EQ(single->x, std::vector<double>{-std::numeric_limits<double>::infinity()});
+    auto infinite = parse(document(scan("1", "inf", "5 6 7")));
+    ASSERT_TRUE(infinite.has_value()) << infinite.error().message();
+    expect_same_bits(infinite->x, spread(1, std::numeric_limits<double>::infinity(), 3), "inf");
+    EXPECT_EQ(infinite->x[2], std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(result->y[0]));
+    EXPECT_EQ(result->y[1], -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(result->y[2], std::numeric_limits<double>::infinity());
+    EXPECT_EQ(bits_of(result->y[3]), bits_of(-0.0));
+}
+
+TEST(Xrdml, IntensityFieldsFollowTheNumberSyntax) {
+    // Plain digit runs take a shortcut; everything must still match the number syntax exactly.
+    const std::vector<std::string> fields = {
+        "0", "-0", "+0", "7", "-7", "+7", "007", "123456789012345678", "999999999999999999",
+        "1234567890123456789", "98765432109876543210987", "9007199254740993", "-9007199254740993",
+        "1e3", "1.5", ".5", "5.", "-inf", "NaN", "1E+05", "00000000000000000000000001",
+    };
+    const std::vector<std::string> not_numbers = {"-", "+", "1-", "--1", "1e", "0x10", "1_0", "١٢"};
+    std::string text;
+    for (const auto& f : fields) text += f + " ";
+    for (const auto& f : not_numbers) text += f + "	";
+    auto result = parse(document(scan("0", "1", text)));
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    ASSERT_EQ(result->y.size(), fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto expected = parse_number(fields[i]);
+        ASSERT_TRUE(expected.has_value()) << fields[i];
+        EXPECT_EQ(bits_of(result->y[i]), bits_of(*expected)) << fields[i];
+    }
+    EXPECT_EQ(result->y[7], 123456789012345678.0);
+    EXPECT_EQ(result->y[11], 9007199254740992.0);  // ties to even
+    EXPECT_EQ(bits_of(result->y[1]), bits_of(-0.0));
+}
+
+struct Outcome {
+    std::string name;
+    std::string xml;
+    std::vector<double> x;  // expected pattern, when `error` is empty
+    std::vector<double> y;
+    std::string error;
+};
+
+void check(const std::vector<Outcome>& cases) {
+    for (const auto& c : cases) {
+        auto result = parse(c.xml);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(result.has_value()) << c.name;
+            EXPECT_EQ(result.error().kind(), ReadError::Kind::Parse) << c.name;
+            EXPECT_EQ(result.error().message(), c.error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().message();
+        EXPECT_EQ(result->x, c.x) << c.name;
+        EXPECT_EQ(result->y, c.y) << c.name;
+        EXPECT_FALSE(result->e.has_value()) << c.name;
+    }
+}
+
+TEST(Xrdml, TheFlagMachine) {
+    const std::string omega = positions("Omega", "-3", "-7");
+    check({
+        {"axis written with a character reference",
+         document("<positions axis=\"&#50;&#x54;heta\"><startPosition>1</startPosition>"
+                  "<endPosition>3</endPosition></positions><intensities>7 8 9</intensities>"),
+         {1, 2, 3}, {7, 8, 9}, {}},
+        {"other axes, lower case and blanks around the axis value do not count",
+         document(positions("2theta", "1", "3") + positions(" 2Theta", "1", "3") +
+                  positions("2Theta ", "1", "3") + "<intensities>7</intensities>"),
+         {}, {}, "XRDML missing 2Theta start position"},
+        {"an axis key with a prefix does not count",
+         document("<positions x:axis=\"2Theta\"><startPosition>1</startPosition>"
+                  "<endPosition>3</endPosition></positions><intensities>7</intensities>"),
+         {}, {}, "XRDML missing 2Theta start position"},
+        {"an empty 2Theta positions tag opens no block",
+         document("<positions axis=\"2Theta\"/><startPosition>1</startPosition>"
+                  "<endPosition>3</endPosition><intensities>7</intensities>"),
+         {}, {}, "XRDML missing 2Theta start position"},
+        {"the last axis attribute decides",
+         document("<positions axis=\"Omega\" axis2=\"x\"><startPosition>1</startPosition>"
+                  "<endPosition>3</endPosition></positions><intensities>7</intensities>"),
+         {}, {}, "XRDML missing 2Theta start position"},
+        {"the local name starts after the first colon only",
+         document("<x:positions axis=\"2Theta\"><y:startPosition>1</y:startPosition>"
+                  "<z:endPosition>3</z:endPosition></x:positions>"
+                  "<a:b:intensities>7 8 9</a:b:intensities>"),
+         {}, {}, "XRDML intensities not found"},
+        {"prefixed names",
+         document("<x:positions axis=\"2Theta\"><y:startPosition>1</y:startPosition>"
+                  "<z:endPosition>3</z:endPosition></x:positions>"
+                  "<q:intensities>7 8 9</q:intensities>"),
+         {1, 2, 3}, {7, 8, 9}, {}},
+        {"names differing in case do not count",
+         document(positions("2Theta", "1", "3") + "<Intensities>7 8</Intensities>"),
+         {}, {}, "XRDML intensities not found"},
+        {"empty-element tags are ignored",
+         document("<positions axis=\"2Theta\"><startPosition/><startPosition>1</startPosition>"
+                  "<endPosition/><endPosition>3</endPosition></positions>"
+                  "<intensities/><intensities>7 8 9</intensities>"),
+         {1, 2, 3}, {7, 8, 9}, {}},
+        {"counts is read like intensities",
+         document(positions("2Theta", "1", "3") + "<counts unit=\"counts\">7 8 9</counts>"),
+         {1, 2, 3}, {7, 8, 9}, {}},
+        {"an empty startPosition sets nothing",
+         document("<positions axis=\"2Theta\"><startPosition> </startPosition>"
+                  "<endPosition>3</endPosition></positions><intensities>7</intensities>"),
+         {}, {}, "XRDML missing 2Theta start position"},
+        {"start and end outside a block do not count",
+         document("<startPosition>1</startPosition><endPosition>3</endPosition>" +
+                  positions("2Theta", "5", "6") + "<intensities>7 8</intensities>"),
+         {5, 6}, {7, 8}, {}},
+        {"the start and end read last are used",
+         document(positions("2Theta", "1", "3") + positions("2Theta", "10", "30") + omega +
+                  "<intensities>7 8 9</intensities>"),
+         {10, 20, 30}, {7, 8, 9}, {}},
+        {"the first complete scan wins and the rest is never read",
+         document(scan("1", "3", "7 8 9") + scan("10", "30", "4 5 6")) + "</oops><<<",
+         {1, 2, 3}, {7, 8, 9}, {}},
+        {"intensities before the 2Theta block are kept",
+         document("<scan>" + omega + "<intensities>1 2 3 4 5</intensities></scan>" +
+                  scan("0", "9", "6 7 8 9 10")),
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {}},
+        {"a truncated document gives what it holds",
+         "<a><positions axis='2Theta'><startPosition>1</startPosition><endPosition>3"
+         "</endPosition></positions><intensities>7 8 9",
+         {1, 2, 3}, {7, 8, 9}, {}},
+        {"a single intensity takes the start alone",
+         document(scan("4.5", "1000", "42")), {4.5}, {42}, {}},
+        {"decreasing and equal positions are no error",
+         document(scan("20", "10", "1 2 3")) , {20, 15, 10}, {1, 2, 3}, {}},
+        {"equal start and end", document(scan("2", "2", "1 2 3")), {2, 2, 2}, {1, 2, 3}, {}},
+        {"a reference splits a text and is dropped",
+         document(positions("2Theta", "0", "3") + "<intensities>12&#51;4 1&#32;2</intensities>"),
+         {0, 1, 2, 3}, {12, 4, 1, 2}, {}},
+        {"CDATA is not read",
+         document(positions("2Theta", "0", "1") +
+                  "<intensities>1 <![CDATA[5 6 7]]> 2</intensities>"),
+         {0, 1}, {1, 2}, {}},
+        {"only CDATA", document(positions("2Theta", "0", "1") +
+                                "<intensities><![CDATA[5 6 7]]></intensities>"),
+         {}, {}, "XRDML intensities not found"},
+        {"a comment splits a start position into two texts",
+         document("<positions axis=\"2Theta\"><startPosition>10<!-- c -->.5</startPosition>"
+                  "<endPosition>2.5</endPosition></positions><intensities>1 2 3</intensities>"),
+         {0.5, 1.5, 2.5}, {1, 2, 3}, {}},
+        {"fields that are not numbers are skipped",
+         document(positions("2Theta", "0", "2") + "<intensities>10 abc 20 1,5 0x1A 30</intensities>"),
+         {0, 1, 2}, {10, 20, 30}, {}},
+        {"Unicode white space around and between numbers",
+         document(positions("2Theta", "\xC2\xA0" "1\xE3\x80\x80", "\xE2\x80\xAF" "3") +
+                  "<intensities>\xC2\xA0" "7\xE2\x80\x83" "8\xC2\x85" "9\xE3\x80\x80</intensities>"),
+         {1, 2, 3}, {7, 8, 9}, {}},
+        {"a byte-order mark before the declaration",
+         "\xEF\xBB\xBF" + document(scan("1", "2", "5 6")), {1, 2}, {5, 6}, {}},
+        {"intensities anywhere count",
+         "<r><intensities>4 5</intensities>" + positions("2Theta", "1", "2") + "</r>",
+         {1, 2}, {4, 5}, {}},
+    });
+}
+
+TEST(Xrdml, Failures) {
+    const std::string two_theta = positions("2Theta", "1", "3");
+    check({
+        {"empty input", "", {}, {}, "XRDML missing 2Theta start position"},
+        {"XML that is not XRDML", "<a><b>1 2 3</b></a>", {}, {}, "XRDML missing 2Theta start position"},
+        {"both missing", document("<intensities>1</intensities>"), {}, {},
+         "XRDML missing 2Theta start position"},
+        {"no end",
+         document("<positions axis=\"2Theta\"><startPosition>1</startPosition></positions>"
+                  "<intensities>1</intensities>"),
+         {}, {}, "XRDML missing 2Theta end position"},
+        {"one intensity still needs the end",
+         document("<positions axis=\"2Theta\"><startPosition>1</startPosition></positions>"
+                  "<intensities>5</intensities>"),
+         {}, {}, "XRDML missing 2Theta end position"},
+        {"no intensities", document(two_theta), {}, {}, "XRDML intensities not found"},
+        {"empty intensities", document(two_theta + "<intensities></intensities>"), {}, {},
+         "XRDML intensities not found"},
+        {"only words", document(two_theta + "<intensities>a b c</intensities>"), {}, {},
+         "XRDML intensities not found"},
+        {"a word as start, even with a good one later",
+         document(positions("2Theta", "ten", "20") + positions("2Theta", "10", "20")), {}, {},
+         "XRDML invalid 2Theta start position"},
+        {"two numbers as start", document(positions("2Theta", "1 2", "20")), {}, {},
+         "XRDML invalid 2Theta start position"},
+        {"a word as end", document(positions("2Theta", "1", "1,5")), {}, {},
+         "XRDML invalid 2Theta end position"},
+        {"mismatched end tag",
+         document("<positions axis=\"2Theta\"><startPosition>1</endPosition>"), {}, {},
+         "XRDML parse error: ill-formed document: expected `</startPosition>`, but "
+         "`</endPosition>` was found"},
+        {"end tag with nothing open", "</scan>", {}, {},
+         "XRDML parse error: ill-formed document: close tag `</scan>` does not match any open tag"},
+        {"unclosed comment", "<a><!-- x", {}, {},
+         "XRDML parse error: syntax error: comment not closed: `-->` not found before end of input"},
+        {"unclosed quote in any tag", "<a><b c='1>", {}, {},
+         "XRDML parse error: syntax error: attribute value not closed: `'` not found before end "
+         "of input"},
+        {"bare ampersand in text", "<a>1 & 2</a>", {}, {},
+         "XRDML parse error: ill-formed document: entity or character reference not closed: `;` "
+         "not found before end of input"},
+        {"missing DOCTYPE name", "<!DOCTYPE ><a/>", {}, {},
+         "XRDML parse error: ill-formed document: `<!DOCTYPE>` declaration does not contain a "
+         "name of a document type"},
+        {"text that is not UTF-8", document("<comment>ab\xFF</comment>" + two_theta), {}, {},
+         "XRDML text decode error: cannot decode input using UTF-8: invalid utf-8 sequence of 1 "
+         "bytes from index 2"},
+        {"text ending inside a sequence", "<a> x\xE2\x82 </a>", {}, {},
+         "XRDML text decode error: cannot decode input using UTF-8: incomplete utf-8 byte "
+         "sequence from index 1"},
+        {"a duplicated attribute in positions",
+         document("<positions unit='deg' axis='Omega' unit='x'>"), {}, {},
+         "XRDML attribute error: position 34: duplicated attribute, previous declaration at "
+         "position 10"},
+        {"an unquoted value in positions, after the axis",
+         document("<positions axis=\"2Theta\" unit=deg>"), {}, {},
+         "XRDML attribute error: position 29: attribute value must be enclosed in `\"` or `'`"},
+        {"a key without a value in positions", document("<x:positions axis>"), {}, {},
+         "XRDML attribute error: position 16: attribute key must be directly followed by `=` or "
+         "space"},
+        {"an unknown entity in the axis", document("<positions axis=\"2&Theta;\">"), {}, {},
+         "XRDML attribute decode error: at 2..7: unrecognized entity `Theta`"},
+        {"an open entity in the axis", document("<positions axis=\"2&#84heta\">"), {}, {},
+         "XRDML attribute decode error: Error while escaping character at range 1..9: Cannot "
+         "find ';' after '&'"},
+        {"a bad character reference in the axis", document("<positions axis=\"&#0;\">"), {}, {},
+         "XRDML attribute decode error: invalid character reference: 0x0 character is not "
+         "permitted in XML"},
+        {"an axis value that is not UTF-8", document("<positions axis=\"2Th\xE9ta\">"), {}, {},
+         "XRDML attribute decode error: cannot decode input using UTF-8: invalid utf-8 sequence "
+         "of 1 bytes from index 3"},
+    });
+}
+
+TEST(Xrdml, FaultsOutsideWhatIsReadRaiseNothing) {
+    const std::string data = scan("1", "3", "7 8 9");
+    const std::vector<std::string> documents = {
+        // Bytes that are not UTF-8 in a comment, a tag name and an attribute other than axis.
+        document("<!-- \xFF\xFE -->" + data),
+        document("<na\xFFme>x</na\xFFme>" + data),
+        document("<positions axis=\"2Theta\" unit=\"\xFF\"><startPosition>1</startPosition>"
+                 "<endPosition>3</endPosition></positions><intensities>7 8 9</intensities>"),
+        // Attributes of other elements are never examined.
+        document("<scan a=1 a='2' b>" + data + "</scan>"),
+        document("<sample name='a' name='b'/>" + data),
+        // Entities in other attributes are not resolved.
+        document("<positions axis=\"2Theta\" unit=\"&deg;\"><startPosition>1</startPosition>"
+                 "<endPosition>3</endPosition></positions><intensities>7 8 9</intensities>"),
+        // After the first complete scan nothing is read.
+        document(data) + "<oops>\xFF</ouch>",
+    };
+    for (const auto& xml : documents) {
+        auto result = parse(xml);
+        ASSERT_TRUE(result.has_value()) << xml << ": " << result.error().message();
+        EXPECT_EQ(result->x, (std::vector<double>{1, 2, 3}));
+        EXPECT_EQ(result->y, (std::vector<double>{7, 8, 9}));
+    }
+}
+
+TEST(Xrdml, EveryTruncatedPrefixGivesAPatternOrAnError) {
+    const std::string xml =
+        "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!DOCTYPE x [<!ENTITY e \"1\">]>\n"
+        "<p:xrdMeasurements><!-- c --><scan a='1'>\n" +
+        positions("Omega", "1", "2") +
+        "<positions axis=\"2&#84;heta\" unit=\"deg\"><startPosition>10</startPosition>"
+        "<endPosition>13</endPosition></positions>\n"
+        "<p:intensities>1 2<![CDATA[x]]> 3&amp;4 \xC2\xA0</p:intensities></scan>"
+        "</p:xrdMeasurements>\n";
+    const std::size_t complete = xml.find("</p:intensities>") + std::strlen("</p:intensities>");
+    for (std::size_t length = 0; length <= xml.size(); ++length) {
+        const std::string prefix = xml.substr(0, length);
+        auto result = parse(prefix);
+        if (length >= complete) {
+            ASSERT_TRUE(result.has_value()) << length << ": " << result.error().message();
+            EXPECT_EQ(result->x, (std::vector<double>{10, 11, 12, 13})) << length;
+            EXPECT_EQ(result->y, (std::vector<double>{1, 2, 3, 4})) << length;
+        } else if (result) {
+            ASSERT_FALSE(result->x.empty()) << length;
+            ASSERT_EQ(result->x.size(), result->y.size()) << length;
+            EXPECT_EQ(result->x.front(), 10) << length;
+        } else {
+            EXPECT_EQ(result.error().kind(), ReadError::Kind::Parse) << length;
+            EXPECT_TRUE(result.error().message().starts_with("XRDML ")) << length;
+        }
+    }
+    // The same over a real file.
+    const std::string real = testing::slurp(testing::real_data("xrdml/v1.5_xylib_empyrean.xrdml"));
+    ASSERT_FALSE(real.empty());
+    std::size_t patterns = 0;
+    for (std::size_t length = 0; length <= real.size(); ++length) {
+        auto result = parse(std::string_view(real).substr(0, length));
+        if (result) {
+            ++patterns;
+            ASSERT_EQ(result->x.size(), result->y.size()) << length;
+        } else {
+            ASSERT_TRUE(result.error().message().starts_with("XRDML ")) << length;
+        }
+    }
+    EXPECT_GT(patterns, 0u);
+}
+
+TEST(Xrdml, RealFiles) {
+    struct Case {
+        std::string file;
+        std::size_t n;
+        double start, end, first, last, sum;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"v1.0_xrdtools_test_scan.xrdml", 750, 15.01, 29.99, 9, 13, 3996832, {}},
+        {"v1.5_xylib_empyrean.xrdml", 196, 30.05, 41.75, 8, 6, 1814, {}},
+        {"v1.6_yadg_210520step1_30min.xrdml", 4489, 5.00835563, 80.0085308, 1719, 288, 3375875, {}},
+        {"v2.1_nomad_m54313_om2th_counts.xrdml", 1800, 26.025, 79.995, 0, 0, 65529, {}},
+        {"v2.2_xrayutilities_simpack_AlGaAs_bom_counts.xrdml", 2999, 65.46, 66.6592, 1, 2, 3838675, {}},
+        {"v1.2_mtex_Cu_polefigure_30scans.xrdml", 0, 0, 0, 0, 0, 0, "XRDML missing 2Theta start position"},
+        {"v1.3_xrayutilities_rsm_1_401scans.xrdml", 0, 0, 0, 0, 0, 0, "XRDML missing 2Theta start position"},
+        {"v2.1_nomad_m82762_mesh_101scans_counts.xrdml", 0, 0, 0, 0, 0, 0, "XRDML missing 2Theta start position"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = testing::real_data("xrdml/" + c.file);
+        auto from_file = read(path);
+        auto from_memory = read_text(testing::slurp(path), c.file);
+        for (const auto* result : {&from_file, &from_memory}) {
+            if (!c.error.empty()) {
+                ASSERT_FALSE(result->has_value()) << c.file;
+                EXPECT_EQ(result->error().message(), c.error) << c.file;
+                continue;
+            }
+            ASSERT_TRUE(result->has_value()) << c.file << ": " << result->error().message();
+            const Pattern& p = **result;
+            ASSERT_EQ(p.y.size(), c.n) << c.file;
+            expect_same_bits(p.x, spread(c.start, c.end, c.n), c.file);
+            EXPECT_EQ(p.x.front(), c.start) << c.file;
+            EXPECT_NEAR(p.x.back(), c.end, 1e-9) << c.file;
+            EXPECT_EQ(p.y.front(), c.first) << c.file;
+            EXPECT_EQ(p.y.back(), c.last) << c.file;
+            double sum = 0;
+            for (double v : p.y) sum += v;
+            EXPECT_EQ(sum, c.sum) << c.file;
+            EXPECT_FALSE(p.e.has_value()) << c.file;
+        }
+    }
+}
+
+TEST(Xrdml, ReadFailuresArriveAsParseErrors) {
+    // A directory opens but cannot be read.
+    testing::TempFile holder("unused", "");
+    const std::string dir = holder.dir() + "/scan.xrdml";
+    std::filesystem::create_directory(dir);
+    auto result = read(dir);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), ReadError::Kind::Parse);
+    EXPECT_EQ(result.error().message(), "XRDML parse error: I/O error: Is a directory (os error 21)");
+}
+
+TEST(Xrdml, LongTextsAcrossManyBuffers) {
+    std::string intensities;
+    const std::size_t n = 50000;
+    for (std::size_t i = 0; i < n; ++i) intensities += std::to_string(i) + (i % 10 ? " " : "\r\n\t");
+    testing::TempFile file("long.xrdml", document(scan("1", "2", intensities)));
+    auto result = read(file.path());
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    ASSERT_EQ(result->y.size(), n);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(result->y[i], static_cast<double>(i));
+    expect_same_bits(result->x, spread(1, 2, n), "long");
+}
+
+}  // namespace
+}  // namespace difrak

@@ -1,0 +1,148 @@
+"""XRDML files as Python code reads them: the real files beside the repository, the 2-theta
+positions spread from start to end, and the reader's messages as ValueError arguments."""
+
+from pathlib import Path
+
+import pytest
+
+import difrak
+
+# file, points, 2-theta start, 2-theta end, first y, last y, sum of y; or the message
+REAL_FILES = [
+    ("v1.0_xrdtools_test_scan.xrdml", 750, 15.01, 29.99, 9.0, 13.0, 3996832.0),
+    ("v1.5_xylib_empyrean.xrdml", 196, 30.05, 41.75, 8.0, 6.0, 1814.0),
+    ("v1.6_yadg_210520step1_30min.xrdml", 4489, 5.00835563, 80.0085308, 1719.0, 288.0, 3375875.0),
+    ("v2.1_nomad_m54313_om2th_counts.xrdml", 1800, 26.025, 79.995, 0.0, 0.0, 65529.0),
+    ("v2.2_xrayutilities_simpack_AlGaAs_bom_counts.xrdml", 2999, 65.46, 66.6592, 1.0, 2.0,
+     3838675.0),
+]
+# Pole figure, reciprocal-space map and mesh: 2-theta is a common or listed position there.
+NO_TWO_THETA_RANGE = [
+    "v1.2_mtex_Cu_polefigure_30scans.xrdml",
+    "v1.3_xrayutilities_rsm_1_401scans.xrdml",
+    "v2.1_nomad_m82762_mesh_101scans_counts.xrdml",
+]
+
+
+def spread(start: float, end: float, n: int) -> list[float]:
+    """The positions as the reader computes them: step from n - 1.0, start + step * i."""
+    if n == 1:
+        return [start]
+    step = (end - start) / (float(n) - 1.0)
+    return [start + step * float(i) for i in range(n)]
+
+
+def test_every_xrdml_file_is_listed(real_data: Path):
+    on_disk = sorted(p.name for p in (real_data / "xrdml").iterdir())
+    assert on_disk == sorted([case[0] for case in REAL_FILES] + NO_TWO_THETA_RANGE)
+
+
+@pytest.mark.parametrize(("name", "points", "start", "end", "y0", "y1", "total"), REAL_FILES,
+                         ids=[case[0] for case in REAL_FILES])
+def test_real_file(real_data: Path, name, points, start, end, y0, y1, total):
+    path = real_data / "xrdml" / name
+    pattern = difrak.read(str(path))
+    x, y = pattern.x, pattern.y
+    assert len(x) == len(y) == points
+    assert x == spread(start, end, points)
+    assert x[-1] == pytest.approx(end, abs=1e-9)
+    assert (y[0], y[-1], sum(y)) == (y0, y1, total)
+    assert pattern.e is None
+
+    from_memory = difrak.read_bytes(path.read_bytes(), name.upper())
+    assert from_memory.x == x
+    assert from_memory.y == y
+
+
+@pytest.mark.parametrize("name", NO_TWO_THETA_RANGE)
+def test_files_without_a_two_theta_range(real_data: Path, name):
+    path = real_data / "xrdml" / name
+    for read in (lambda: difrak.read(str(path)), lambda: difrak.read_bytes(path.read_bytes(), name)):
+        with pytest.raises(ValueError) as caught:
+            read()
+        assert caught.value.args == ("XRDML missing 2Theta start position",)
+
+
+def document(body: str) -> bytes:
+    return ('<?xml version="1.0"?><xrdMeasurements><scan>' + body + "</scan></xrdMeasurements>").encode()
+
+
+TWO_THETA = ('<positions axis="2Theta" unit="deg"><startPosition>10</startPosition>'
+             "<endPosition>20</endPosition></positions>")
+
+
+@pytest.mark.parametrize(
+    ("body", "x", "y"),
+    [
+        (TWO_THETA + "<intensities>" + " ".join(map(str, range(11))) + "</intensities>",
+         [float(v) for v in range(10, 21)], [float(v) for v in range(11)]),
+        (TWO_THETA + "<counts>5 6</counts>", [10.0, 20.0], [5.0, 6.0]),
+        (TWO_THETA + "<x:intensities>7</x:intensities>", [10.0], [7.0]),
+    ],
+)
+def test_small_documents(body, x, y):
+    pattern = difrak.read_bytes(document(body), "scan.xrdml")
+    assert (pattern.x, pattern.y, pattern.e) == (x, y, None)
+
+
+def test_references_and_cdata_in_intensities():
+    body = TWO_THETA + "<intensities>1 x 2<![CDATA[ 9 ]]> 3&#32;4</intensities>"
+    pattern = difrak.read_bytes(document(body), "scan.xrdml")
+    assert pattern.y == [1.0, 2.0, 3.0, 4.0]
+    assert pattern.x == spread(10.0, 20.0, 4)
+
+
+@pytest.mark.parametrize(
+    ("data", "message"),
+    [
+        (b"", "XRDML missing 2Theta start position"),
+        (document(TWO_THETA), "XRDML intensities not found"),
+        (document('<positions axis="2Theta"><startPosition>1</startPosition></positions>'
+                  "<intensities>1</intensities>"), "XRDML missing 2Theta end position"),
+        (document('<positions axis="2Theta"><startPosition>ten</startPosition></positions>'),
+         "XRDML invalid 2Theta start position"),
+        (document("<positions axis='2Theta'><startPosition>1</endPosition>"),
+         "XRDML parse error: ill-formed document: expected `</startPosition>`, but "
+         "`</endPosition>` was found"),
+        (document("<positions axis='a' axis='b'>"),
+         "XRDML attribute error: position 19: duplicated attribute, previous declaration at "
+         "position 10"),
+        (document("<positions axis='&deg;'>"),
+         "XRDML attribute decode error: at 1..4: unrecognized entity `deg`"),
+        (document("<note>caf\u00e9 au lait</note>").replace("\u00e9".encode(), b"\xe9"),
+         "XRDML text decode error: cannot decode input using UTF-8: invalid utf-8 sequence of 1 "
+         "bytes from index 3"),
+        (document("<note>caf\u00e9</note>").replace("\u00e9".encode(), b"\xe9"),
+         "XRDML text decode error: cannot decode input using UTF-8: incomplete utf-8 byte "
+         "sequence from index 3"),
+    ],
+)
+def test_messages(data, message):
+    with pytest.raises(ValueError) as caught:
+        difrak.read_bytes(data, "scan.xrdml")
+    assert caught.value.args == (message,)
+
+
+def test_a_failed_read_is_a_parse_error(tmp_path: Path):
+    # A directory opens but cannot be read; the XRDML reader reports that as its own error.
+    folder = tmp_path / "scan.xrdml"
+    folder.mkdir()
+    with pytest.raises(ValueError) as caught:
+        difrak.read(str(folder))
+    assert caught.value.args == ("XRDML parse error: I/O error: Is a directory (os error 21)",)
+
+
+def test_the_example_sample_is_what_make_samples_writes():
+    import runpy
+
+    examples = Path(__file__).resolve().parents[2] / "examples"
+    make_samples = runpy.run_path(str(examples / "make_samples.py"))
+    name, content = make_samples["write_xrdml"]()
+    assert (examples / "data" / name).read_bytes() == content
+
+    x, y, _ = make_samples["sample_pattern"]()
+    pattern = difrak.read(str(examples / "data" / name))
+    assert pattern.y == y
+    assert pattern.x == spread(x[0], x[-1], len(x))
+    assert pattern.x == pytest.approx(x, abs=1e-9)
+    assert pattern.e is None
