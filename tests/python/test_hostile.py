@@ -8,68 +8,35 @@ import json
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
 import pytest
 
-MB = 1 << 20
+from hostile_inputs import MB
+
+HERE = Path(__file__).resolve().parent
 
 # Builds the input named by CASE in the child, then reads it and reports the outcome and the
 # growth of peak RSS over the reading alone.
 CHILD = textwrap.dedent(
     """
-    import json, resource, struct, sys, difrak
+    import json, resource, sys
+    sys.path.insert(0, sys.argv[4])
+    import difrak
+    from hostile_inputs import CASES
 
-    def zip_end_record(entries, cd_size, cd_offset):
-        return struct.pack("<4sHHHHIIH", b"PK\\x05\\x06", 0, 0, entries, entries, cd_size, cd_offset, 0)
-
-    def zip64_claiming(entries):
-        # A Zip64 end record claiming `entries` entries in a directory that is not there.
-        zip64_end = struct.pack("<4sQHHIIQQQQ", b"PK\\x06\\x06", 44, 45, 45, 0, 0,
-                                entries, entries, 46, 0)
-        locator = struct.pack("<4sIQI", b"PK\\x06\\x07", 0, 0, 1)
-        return zip64_end + locator + zip_end_record(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF)
-
-    def build(case, path):
-        if case == "rasx_2_32_entries":
-            return zip64_claiming(1 << 32), "x.rasx"
-        if case == "rasx_sizes_beyond_file":
-            central = struct.pack("<4sHHHHHHIIIHHHHHII", b"PK\\x01\\x02", 20, 20, 0, 8, 0, 0, 0,
-                                  0xFFFFFFF0, 0xFFFFFFF0, 18, 0, 0, 0, 0, 0, 0) + b"Data0/Profile0.txt"
-            local = struct.pack("<4sHHHHHIIIHH", b"PK\\x03\\x04", 20, 0, 8, 0, 0, 0, 0xFFFFFFF0,
-                                0xFFFFFFF0, 18, 0) + b"Data0/Profile0.txt"
-            return local + central + zip_end_record(1, len(central), len(local)), "x.rasx"
-        if case == "rasx_directory_beyond_file":
-            return zip_end_record(60000, 0x7FFFFFFF, 0x10), "x.rasx"
-        if case == "xrdml_deep":
-            depth = 1_000_000
-            scan = (b"<positions axis='2Theta'><startPosition>10</startPosition>"
-                    b"<endPosition>20</endPosition></positions><intensities>1 2</intensities>")
-            return b"<a>" * depth + scan + b"</a>" * depth, "x.xrdml"
-        if case == "xrdml_deep_unclosed":
-            return b"<positions axis='2Theta'>" * 1_000_000, "x.xrdml"
-        if case == "bruker_counts_everywhere":
-            # Every fourth offset holds the count 32 and every block of it looks plausible.
-            return b"RAW4.00\\x00" + b"\\x20\\x00\\x00\\x00" * (100 * (1 << 20) // 4), "x.raw"
-        if case == "line_200mb":
-            return b"1 " * (100 * (1 << 20)), "x.xy"
-        if case == "gsas_bank_line_10mb":
-            return b"BANK " + b"1 " * (5 * (1 << 20)) + b"\\n5 6\\n", "x.raw"
-        raise ValueError(case)
-
-    case, how, path = sys.argv[1], sys.argv[2], sys.argv[3]
-    data, name = build(case, path)
+    case, how, directory = sys.argv[1], sys.argv[2], sys.argv[3]
+    build, name = CASES[case]
+    data = build(1.0)
     size = len(data)
     if how == "file":
-        target = path + "/" + name
+        target = directory + "/" + name
         with open(target, "wb") as f:
             f.write(data)
         del data
     base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     try:
-        if how == "file":
-            p = difrak.read(target)
-        else:
-            p = difrak.read_bytes(data, name)
+        p = difrak.read(target) if how == "file" else difrak.read_bytes(data, name)
         outcome = {"points": len(p.x)}
     except (OSError, ValueError) as error:
         outcome = {"error": type(error).__name__ + ": " + str(error)}
@@ -81,7 +48,7 @@ CHILD = textwrap.dedent(
 
 
 def run_case(case: str, how: str, tmp_path) -> dict:
-    done = subprocess.run([sys.executable, "-c", CHILD, case, how, str(tmp_path)],
+    done = subprocess.run([sys.executable, "-c", CHILD, case, how, str(tmp_path), str(HERE)],
                           capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout)
