@@ -258,7 +258,8 @@ def gsas_as_columns(n: int):
     path = OUT / f"gsas-{n}-as-columns.xy"
     if not path.exists():
         p = difrak.read(str(input_file("gsas", n)))
-        path.write_text("".join(f"{a!r} {b!r}\n" for a, b in zip(p.x, p.y)))
+        # The intensities written as the GSAS file writes them (integers), with a short x.
+        path.write_text("".join(f"{a:.4f} {int(b)}\n" for a, b in zip(p.x, p.y)))
 
     def run(_path: Path):
         return difrak_read(path)
@@ -332,17 +333,22 @@ def median_time(run: Callable, path: Path, runs: int) -> float:
     return statistics.median(times)
 
 
-def peak_rss_xy(n: int) -> float:
-    """Peak RSS growth (MB) of a fresh interpreter reading an n-row xy file, above its baseline."""
+def peak_rss_xy(n: int) -> tuple[float, float]:
+    """Peak RSS growth (MB) of a fresh interpreter reading an n-row xy file, above its baseline:
+    after difrak.read alone, and after also taking the x and y lists."""
     path = input_file("xy", n)
     code = (
         "import resource, difrak\n"
-        "base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
-        f"p = difrak.read({str(path)!r}); x = p.x; y = p.y\n"
-        "print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base) / 1024)\n"
+        "peak = lambda: resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024\n"
+        "base = peak()\n"
+        f"p = difrak.read({str(path)!r})\n"
+        "after_read = peak() - base\n"
+        "x = p.x; y = p.y\n"
+        "print(after_read, peak() - base)\n"
     )
-    return float(subprocess.run([sys.executable, "-c", code], check=True, capture_output=True,
-                                text=True).stdout)
+    out = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True, text=True)
+    read_only, with_lists = (float(v) for v in out.stdout.split())
+    return read_only, with_lists
 
 
 def cpu_model() -> str:
@@ -393,17 +399,21 @@ def main() -> None:
     table = header + "\n".join(lines)
     rss = peak_rss_xy(max(sizes)) if "xy" in formats else None
 
-    print(table)
+    rss_text = None
     if rss is not None:
-        print(f"\npeak RSS growth reading a {max(sizes):,}-row xy file with difrak: {rss:.1f} MB")
+        rss_text = (f"Peak RSS growth reading a {max(sizes):,}-row xy file: {rss[0]:.1f} MB for "
+                    f"difrak.read, {rss[1]:.1f} MB with the x and y lists taken as well.")
+    print(table)
+    if rss_text:
+        print("\n" + rss_text)
 
     stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
     notes = [f"Machine: {cpu_model()}, {platform.machine()}, Python {platform.python_version()}.",
              f"Run: {stamp}; median of {args.runs} runs after one warm-up; times in milliseconds.",
              "A ratio above 1 means the contender is slower than difrak."]
     notes += [f"Skipped {name}: {why}." for name, why in sorted(SKIPPED_NOTES.items())]
-    if rss is not None:
-        notes.append(f"Peak RSS growth reading a {max(sizes):,}-row xy file with difrak: {rss:.1f} MB.")
+    if rss_text:
+        notes.append(rss_text)
     (HERE / "results.md").write_text("# Benchmark results\n\n" + "\n".join(f"- {n}" for n in notes)
                                      + "\n\n" + table + "\n")
     plot(rows, formats)
