@@ -122,6 +122,56 @@ bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower_wo
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common case in one pass: digits with at most one point and an optional short exponent,
+// whose significant digits form an integer w below 2^53 and whose decimal exponent q lies within
+// [-22, 22]. Then w and 10^|q| are exact doubles, and one multiplication or division rounds the
+// exact value correctly. Anything else (including text that is not a number) gives nullopt and
+// is left to the general path.
+std::optional<double> parse_short_decimal(const char* p, const char* const end) {
+    std::uint64_t w = 0;
+    int significant = 0;  // digits in w, leading zeros not counted
+    int scale = 0;        // digits after the point
+    bool seen_digit = false, seen_point = false;
+    for (; p < end; ++p) {
+        const unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (d <= 9) {
+            seen_digit = true;
+            if (seen_point) ++scale;
+            if (w != 0 || d != 0) {
+                if (++significant > 15) return std::nullopt;  // keeps w below 10^15 < 2^53
+                w = w * 10 + d;
+            }
+        } else if (*p == '.' && !seen_point) {
+            seen_point = true;
+        } else {
+            break;
+        }
+    }
+    if (!seen_digit) return std::nullopt;
+    int exponent = 0;
+    if (p < end) {
+        if (*p != 'e' && *p != 'E') return std::nullopt;
+        ++p;
+        bool exponent_negative = false;
+        if (p < end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
+        if (p == end || end - p > 3) return std::nullopt;
+        for (; p < end; ++p) {
+            const unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
+            if (d > 9) return std::nullopt;
+            exponent = exponent * 10 + static_cast<int>(d);
+        }
+        if (exponent_negative) exponent = -exponent;
+    }
+    const int q = exponent - scale;
+    if (q < -22 || q > 22) return std::nullopt;
+    const double value = static_cast<double>(w);
+    return q >= 0 ? value * kExactPowersOfTen[q] : value / kExactPowersOfTen[-q];
+}
+
 }  // namespace
 
 std::optional<double> parse_number(std::string_view text) {
@@ -146,7 +196,9 @@ std::optional<double> parse_number(std::string_view text) {
         return negative ? std::copysign(value, -1.0) : value;
     }
 
-    // Fast path: for a body that starts with a digit or a point, from_chars accepts exactly the
+    if (const auto value = parse_short_decimal(p, end)) return negative ? -*value : *value;
+
+    // For a body that starts with a digit or a point, from_chars accepts exactly the
     // decimal forms of the grammar (no sign, no special word, no hexadecimal). Only an
     // out-of-range value needs the slow path below, to choose between infinity and zero.
     {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <limits>
 #include <string>
 #include <vector>
@@ -55,6 +57,45 @@ TEST(NumberSyntax, AcceptsTheGrammarWithCorrectlyRoundedValues) {
         const auto value = parse_number(c.text);
         ASSERT_TRUE(value.has_value()) << c.text;
         EXPECT_EQ(bits_of(*value), bits_of(c.expected)) << c.text << " gave " << *value;
+    }
+}
+
+// Short decimals take a one-pass path; every value must still be the correctly rounded one,
+// which std::from_chars gives for the same text (it is correctly rounded in this library).
+TEST(NumberSyntax, ShortAndLongDecimalsRoundLikeFromChars) {
+    std::mt19937_64 rng(7);
+    std::uniform_int_distribution<int> digits_count(1, 20), point_at(0, 21), exponent(-30, 30);
+    std::uniform_int_distribution<int> digit(0, 9), form(0, 3);
+    for (int i = 0; i < 200000; ++i) {
+        std::string text;
+        const int n = digits_count(rng);
+        const int point = point_at(rng);
+        for (int k = 0; k < n; ++k) {
+            if (k == point) text += '.';
+            text += static_cast<char>('0' + digit(rng));
+        }
+        switch (form(rng)) {
+            case 0: break;
+            case 1: text.append("e").append(std::to_string(exponent(rng))); break;
+            case 2: text.append("E+").append(std::to_string(std::abs(exponent(rng)))); break;
+            default: text.append("e-").append(std::to_string(std::abs(exponent(rng)))); break;
+        }
+        double expected = 0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), expected);
+        ASSERT_EQ(r.ec, std::errc()) << text;
+        const auto value = parse_number(text);
+        ASSERT_TRUE(value.has_value()) << text;
+        ASSERT_EQ(bits_of(*value), bits_of(expected)) << text;
+        ASSERT_EQ(bits_of(*parse_number("-" + text)), bits_of(-expected)) << text;
+    }
+    // At the edges of the one-pass path.
+    for (const std::string text : {"999999999999999e22", "999999999999999e-22", "1e22", "1e23",
+                                   "1e-22", "1e-23", "9007199254740993", "900719925474099.3",
+                                   "123456789012345.6", "0.000000000000000000000000000001",
+                                   "1e+022", "1e0001"}) {
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        EXPECT_EQ(bits_of(*parse_number(text)), bits_of(expected)) << text;
     }
 }
 
