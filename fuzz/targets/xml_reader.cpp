@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PieceInput input(reinterpret_cast<const char*>(data) + 1, size - 1, piece);
     Reader reader(input);
     std::string buffer, scratch;
-    for (int events = 0;; ++events) {
+    for (;;) {
         buffer.clear();
         auto event = reader.read_event(buffer);
         if (!event) {
