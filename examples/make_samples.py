@@ -136,14 +136,26 @@ def write_bruker_raw() -> tuple[str, bytes]:
     up to the end of the file. The reader finds the three by searching, so nothing else is needed."""
     _, y, _ = sample_pattern()
     header = b"RAW4.00\0".ljust(100, b"\0")
-    return "sample.raw", (header + struct.pack("<ddI", START, STEP, POINTS)
+    return "sample_bruker.raw", (header + struct.pack("<ddI", START, STEP, POINTS)
                           + struct.pack(f"<{POINTS}f", *y))
+
+
+def write_gsas_raw() -> tuple[str, bytes]:
+    """GSAS text: a title line, a BANK line whose fields 6 and 7 give the start and the step in
+    hundredths of a degree, then the counts, ten per 80-column record with CR LF line ends."""
+    _, y, _ = sample_pattern()
+    records = [f"{'difrak sample: made-up peaks on a sloping background':<80}",
+               f"{f'BANK 1 {POINTS} {(POINTS + 9) // 10} CONST {START * 100:.0f} {STEP * 100:.0f} 0 0 STD':<80}"]
+    for i in range(0, POINTS, 10):
+        records.append(f"{''.join(f'{v:8.0f}' for v in y[i:i + 10]):<80}")
+    return "sample_gsas.raw", ("\r\n".join(records) + "\r\n").encode()
 
 
 WRITERS: list[Callable[[], tuple[str, bytes]]] = [
     write_xy,
     write_xye,
     write_csv,
+    write_gsas_raw,
     write_bruker_raw,
     write_rasx,
     write_xrdml,

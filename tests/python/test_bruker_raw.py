@@ -121,7 +121,7 @@ def test_errors(data: bytes, message: str):
 
 def test_example_sample_holds_the_same_counts_as_the_column_sample():
     data = REPO / "examples" / "data"
-    raw = difrak.read(str(data / "sample.raw"))
+    raw = difrak.read(str(data / "sample_bruker.raw"))
     xy = difrak.read(str(data / "sample.xy"))
     assert raw.y == xy.y
     assert raw.x == evenly_spaced(10.0, 0.05, len(xy.x))
