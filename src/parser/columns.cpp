@@ -12,6 +12,7 @@
 #include "columns.hpp"
 
 #include <array>
+#include <cstdint>
 
 #include "../lib/line_reader.hpp"
 #include "../lib/text.hpp"
@@ -36,18 +37,25 @@ namespace {
 
 ReadResult parse_column_text(ByteSource source, bool commas_separate) {
     std::vector<double> x, y, e;
-    // A row takes at least four bytes ("1 2\n"); real rows take 15 to 40. Reserving for one row
-    // per 24 bytes avoids most regrowth without holding much more than the result needs.
-    if (const auto size = source.size()) {
-        const std::size_t rows = static_cast<std::size_t>(*size / 24);
-        x.reserve(rows);
-        y.reserve(rows);
-    }
+    // Once the first rows show how many bytes a row takes, the columns are reserved for the
+    // whole input at that rate (10% over), so that they are allocated once instead of regrown.
+    // The estimate never exceeds a row per four bytes, the shortest a row can be ("1 2\n").
+    constexpr std::size_t kSampleRows = 1024;
+    const std::uint64_t input_size = source.size().value_or(0);
+    std::uint64_t consumed = 0;
     LineReader lines(std::move(source));
     for (;;) {
         auto line = lines.next();
         if (!line) return std::unexpected(line.error());
         if (!*line) break;
+        consumed += (*line)->size() + 1;
+        if (x.size() == kSampleRows && x.capacity() < 2 * kSampleRows) {
+            const auto rows = static_cast<std::size_t>(
+                static_cast<double>(input_size) / static_cast<double>(consumed) * kSampleRows * 1.1);
+            x.reserve(rows);
+            y.reserve(rows);
+            if (e.size() == x.size()) e.reserve(rows);
+        }
         // Fields pass over white space at both ends, so only the start of the line needs
         // trimming here: a trimmed line that is empty or starts with "#" or "!" is skipped.
         const std::string_view text = trim_start(**line);
