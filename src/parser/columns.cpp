@@ -43,15 +43,18 @@ ReadResult parse_column_text(ByteSource source, bool commas_separate) {
     constexpr std::size_t kSampleRows = 1024;
     const std::uint64_t input_size = source.size().value_or(0);
     std::uint64_t consumed = 0;
+    bool reserved = false;
     LineReader lines(std::move(source));
     for (;;) {
         auto line = lines.next();
         if (!line) return std::unexpected(line.error());
         if (!*line) break;
         consumed += (*line)->size() + 1;
-        if (x.size() == kSampleRows && x.capacity() < 2 * kSampleRows) {
+        if (!reserved && x.size() >= kSampleRows) {
+            reserved = true;
             const auto rows = static_cast<std::size_t>(
-                static_cast<double>(input_size) / static_cast<double>(consumed) * kSampleRows * 1.1);
+                static_cast<double>(input_size) / static_cast<double>(consumed) *
+                static_cast<double>(x.size()) * 1.1);
             x.reserve(rows);
             y.reserve(rows);
             if (e.size() == x.size()) e.reserve(rows);
