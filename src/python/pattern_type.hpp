@@ -8,7 +8,7 @@
 
 namespace difrak::python {
 
-// The class object, made from its type specification on first use and kept for the process.
+// The class object, made from its PyType_Spec on first use and kept for the process.
 // Borrowed; null with an exception set when it cannot be made.
 PyObject* pattern_type();
 
