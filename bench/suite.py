@@ -337,10 +337,16 @@ def peak_rss_xy(n: int) -> tuple[float, float]:
     """Peak RSS growth (MB) of a fresh interpreter reading an n-row xy file, above its baseline:
     after difrak.read alone, and after also taking the x and y lists."""
     path = input_file("xy", n)
+    # VmHWM, not ru_maxrss: a child's ru_maxrss starts from its parent's peak.
     code = (
-        "import resource, difrak\n"
-        "peak = lambda: resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024\n"
-        "base = peak()\n"
+        "import difrak\n"
+        "def status(key):\n"
+        "    for line in open('/proc/self/status'):\n"
+        "        if line.startswith(key):\n"
+        "            return int(line.split()[1]) / 1024\n"
+        "peak = lambda: status('VmHWM:')\n"
+        "open('/proc/self/clear_refs', 'w').write('5')  # the peak starts here\n"
+        "base = status('VmRSS:')\n"
         f"p = difrak.read({str(path)!r})\n"
         "after_read = peak() - base\n"
         "x = p.x; y = p.y\n"

@@ -20,10 +20,25 @@ HERE = Path(__file__).resolve().parent
 # growth of peak RSS over the reading alone.
 CHILD = textwrap.dedent(
     """
-    import json, resource, sys
+    import json, sys
     sys.path.insert(0, sys.argv[4])
     import difrak
     from hostile_inputs import CASES
+
+    def status_bytes(key):
+        for line in open("/proc/self/status"):
+            if line.startswith(key):
+                return int(line.split()[1]) * 1024
+
+    def reset_peak():
+        # Drops the peak left by building the input; ru_maxrss could not be reset, and in a
+        # child it even starts from the parent's peak.
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+        return status_bytes("VmRSS:")
+
+    def peak_bytes():
+        return status_bytes("VmHWM:")
 
     case, how, directory = sys.argv[1], sys.argv[2], sys.argv[3]
     build, name = CASES[case]
@@ -34,14 +49,14 @@ CHILD = textwrap.dedent(
         with open(target, "wb") as f:
             f.write(data)
         del data
-    base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    base = reset_peak()
     try:
         p = difrak.read(target) if how == "file" else difrak.read_bytes(data, name)
         outcome = {"points": len(p.x)}
     except (OSError, ValueError) as error:
         outcome = {"error": type(error).__name__ + ": " + str(error)}
     outcome["size"] = size
-    outcome["peak_growth"] = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base) * 1024
+    outcome["peak_growth"] = peak_bytes() - base
     print(json.dumps(outcome))
     """
 )
