@@ -168,6 +168,11 @@ def difrak_read(path: Path):
     return p.x, p.y
 
 
+def difrak_read_only(path: Path):
+    """difrak.read without taking the lists: the reader's own share of difrak's time."""
+    return difrak.read(str(path))
+
+
 def loadtxt(delimiter=None):
     def run(path: Path):
         return np.loadtxt(path, delimiter=delimiter, comments="#", skiprows=1 if delimiter else 0)
@@ -298,7 +303,10 @@ def contenders(fmt: str, n: int) -> list[tuple[str, Callable | None, str]]:
     def need(module, name, run):
         return (name, run if module is not None else None, "" if module is not None else "not installed")
 
-    table: list[tuple[str, Callable | None, str]] = [("difrak", difrak_read, "")]
+    table: list[tuple[str, Callable | None, str]] = [
+        ("difrak", difrak_read, ""),
+        ("difrak.read alone (no lists)", difrak_read_only, ""),
+    ]
     if fmt == "xy":
         table += [need(np, "numpy.loadtxt", loadtxt() if np else None),
                   need(pd, "pandas.read_csv (C)", pandas_csv(r"\s+") if pd else None)]
