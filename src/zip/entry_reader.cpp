@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -14,6 +15,9 @@ namespace difrak::zip {
 namespace {
 
 constexpr std::size_t kInputBufferSize = 64 * 1024;
+// zlib inflates markedly faster into large buffers than into the small reads of a line reader,
+// so DEFLATE data is inflated 64 KiB at a time and handed out from there.
+constexpr std::size_t kOutputBufferSize = 64 * 1024;
 constexpr std::size_t kMaxRequest = std::numeric_limits<uInt>::max();
 
 }  // namespace
@@ -32,6 +36,9 @@ struct EntryReader::State {
     z_stream stream{};
     bool stream_ready = false;
     std::vector<char> input;
+    std::vector<char> output;      // inflated bytes not yet handed out: [output_begin, output_end)
+    std::size_t output_begin = 0;
+    std::size_t output_end = 0;
 
     ~State() {
         if (stream_ready) inflateEnd(&stream);
@@ -79,6 +86,21 @@ struct EntryReader::State {
     }
 
     std::expected<std::size_t, IoFailure> read_deflated(char* destination, std::size_t n) {
+        if (output_begin == output_end) {
+            if (output.empty()) output.resize(kOutputBufferSize);
+            auto produced = inflate_into(output.data(), output.size());
+            if (!produced || *produced == 0) return produced;
+            output_begin = 0;
+            output_end = *produced;
+        }
+        const std::size_t count = std::min(n, output_end - output_begin);
+        std::memcpy(destination, output.data() + output_begin, count);
+        output_begin += count;
+        return count;
+    }
+
+    // Inflates up to n bytes into destination; 0 only at the end of the data.
+    std::expected<std::size_t, IoFailure> inflate_into(char* destination, std::size_t n) {
         if (ended) return finish();
         const auto request = static_cast<uInt>(std::min(n, kMaxRequest));
         for (;;) {
