@@ -132,26 +132,30 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 // exact value correctly. Anything else (including text that is not a number) gives nullopt and
 // is left to the general path.
 std::optional<double> parse_short_decimal(const char* p, const char* const end) {
-    std::uint64_t w = 0;
+    const auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'}; };
+    std::uint64_t w = 0;  // wraps for long digit runs, which are refused below
     int significant = 0;  // digits in w, leading zeros not counted
     int scale = 0;        // digits after the point
-    bool seen_digit = false, seen_point = false;
-    for (; p < end; ++p) {
-        const unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
-        if (d <= 9) {
-            seen_digit = true;
-            if (seen_point) ++scale;
-            if (w != 0 || d != 0) {
-                if (++significant > 15) return std::nullopt;  // keeps w below 10^15 < 2^53
-                w = w * 10 + d;
-            }
-        } else if (*p == '.' && !seen_point) {
-            seen_point = true;
-        } else {
-            break;
-        }
+    const char* const start = p;
+    while (p < end && *p == '0') ++p;
+    for (unsigned d; p < end && (d = digit(*p)) <= 9; ++p) {
+        w = w * 10 + d;
+        ++significant;
     }
-    if (!seen_digit) return std::nullopt;
+    bool seen_digit = p != start;
+    if (p < end && *p == '.') {
+        const char* const fraction = ++p;
+        if (w == 0) {
+            while (p < end && *p == '0') ++p;
+        }
+        for (unsigned d; p < end && (d = digit(*p)) <= 9; ++p) {
+            w = w * 10 + d;
+            ++significant;
+        }
+        scale = static_cast<int>(p - fraction);
+        seen_digit = seen_digit || p != fraction;
+    }
+    if (!seen_digit || significant > 15) return std::nullopt;  // 15 digits keep w below 2^53
     int exponent = 0;
     if (p < end) {
         if (*p != 'e' && *p != 'E') return std::nullopt;
