@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "lib/read.hpp"
+#include "median_time.hpp"
 #include "parser/bruker_raw.hpp"
 
 namespace {
@@ -63,18 +64,6 @@ std::string make_copies() {
     return bytes;
 }
 
-template <class F>
-double median_seconds(F&& run, int runs = 9) {
-    run();  // warm-up
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        run();
-        times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 void report(const char* what, std::size_t bytes, double seconds) {
     std::printf("%-40s %8.2f ms  %8.0f MB/s\n", what, seconds * 1e3,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib/read.hpp"
+#include "median_time.hpp"
 
 namespace {
 
@@ -63,18 +64,6 @@ double floor_checksum(const std::string& text) {
     return sum;
 }
 
-template <class F>
-double median_seconds(F&& run, int runs = 7) {
-    run();  // warm-up
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        run();
-        times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 void report(const char* what, std::size_t bytes, double seconds, double reference = 0) {
     const double mbps = static_cast<double>(bytes) / 1e6 / seconds;
