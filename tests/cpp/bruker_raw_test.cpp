@@ -19,6 +19,7 @@ namespace {
 using testing::bits_of;
 using testing::read_text;
 using V = std::vector<double>;
+using testing::evenly_spaced;
 
 constexpr const char* header_error = "Unsupported Bruker RAW header";
 constexpr const char* block_error = "Failed to locate Bruker RAW data block";
@@ -103,16 +104,6 @@ std::vector<float> ramp(std::size_t n, float first = 100.0f) {
 }
 
 V widened(const std::vector<float>& values) { return V(values.begin(), values.end()); }
-
-// x[i] = start + step * i, two roundings.
-V evenly_spaced(double start, double step, std::size_t n) {
-    V x;
-    for (std::size_t i = 0; i < n; ++i) {
-        volatile double offset = step * static_cast<double>(i);
-        x.push_back(start + offset);
-    }
-    return x;
-}
 
 ReadResult parse(const std::string& bytes) {
     return parse_bruker_raw(ByteSource::memory(std::span(bytes.data(), bytes.size())));

@@ -13,19 +13,10 @@ namespace {
 
 using testing::read_text;
 using V = std::vector<double>;
+using testing::evenly_spaced;
 
 ReadResult read_gsas(const std::string& text) {
     return parse_gsas_raw(ByteSource::memory(std::span(text.data(), text.size())));
-}
-
-// x[i] = start + step * i, two roundings.
-V evenly_spaced(double start, double step, std::size_t n) {
-    V x;
-    for (std::size_t i = 0; i < n; ++i) {
-        volatile double offset = step * static_cast<double>(i);
-        x.push_back(start + offset);
-    }
-    return x;
 }
 
 TEST(GsasRaw, HeaderGivesStartAndStepInHundredths) {

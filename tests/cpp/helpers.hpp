@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/read.hpp"
 
@@ -33,6 +34,16 @@ inline std::uint64_t bits_of(double value) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
+}
+
+// x[i] = start + step * i as the readers compute it: the product and the sum rounded separately.
+inline std::vector<double> evenly_spaced(double start, double step, std::size_t n) {
+    std::vector<double> x;
+    for (std::size_t i = 0; i < n; ++i) {
+        volatile double offset = step * static_cast<double>(i);  // keeps the two roundings apart
+        x.push_back(start + offset);
+    }
+    return x;
 }
 
 // A file in a fresh temporary directory, removed with the object.
