@@ -1,0 +1,65 @@
+#pragma once
+// What difrak_scans reads from a file: a measurement of one or more scans. Each scan has its
+// positions, intensities, optional uncertainties, the axis it was scanned on with its unit, and
+// the metadata the file states for it. Metadata hold what a file says, never a guess.
+//
+// Common metadata keys (units fixed; a reader sets a key only when the file carries the value):
+//   wavelength, wavelength_ka2, wavelength_kb (Å), ka2_ka1_ratio, anode ("Cu"),
+//   sample, operator, comment, instrument (text), started (ISO 8601 text),
+//   time_per_step (s, per scan), temperature (K, per scan), voltage_kv, current_ma.
+// Anything else keeps the name the format gives it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace difrak::scans {
+
+enum class Format {
+    xy, xye, csv, gsas, bruker_raw, xrdml, rasx,  // the formats difrak also reads
+    brml, uxd, ras, stoe_raw, chi,                // read by difrak_scans only
+};
+
+// The format's name as users write it: "xy", "bruker_raw", "stoe_raw", ...
+std::string_view format_name(Format format);
+// The format named `name` exactly, or nothing.
+std::optional<Format> format_from_name(std::string_view name);
+
+// One metadata value: a flag, an integer, a number, a text or a list of numbers.
+using MetaValue = std::variant<bool, std::int64_t, double, std::string, std::vector<double>>;
+
+// Metadata in the order a reader states them. Setting a key again replaces its value where it
+// stands.
+class Meta {
+public:
+    using Entry = std::pair<std::string, MetaValue>;
+
+    void set(std::string key, MetaValue value);
+    const MetaValue* find(std::string_view key) const;
+    const std::vector<Entry>& entries() const { return entries_; }
+    bool empty() const { return entries_.empty(); }
+
+private:
+    std::vector<Entry> entries_;
+};
+
+struct Scan {
+    std::vector<double> x;                 // positions on `axis`, in the file's order
+    std::vector<double> y;                 // one intensity per position
+    std::optional<std::vector<double>> e;  // uncertainties, as long as x, when the file has them
+    std::optional<std::string> axis;       // "2Theta", "Omega", "Phi", "2Theta-Omega", "Q", "TOF"...
+    std::optional<std::string> unit;       // "deg", "1/A", "1/nm", "us"...
+    Meta meta;
+};
+
+struct Measurement {
+    Format format = Format::xy;
+    Meta meta;                // what holds for the whole file
+    std::vector<Scan> scans;  // at least one after a successful read
+};
+
+}  // namespace difrak::scans

@@ -1,0 +1,24 @@
+#pragma once
+// The readers of difrak_scans, one per format, each in its own file of this folder. Each takes
+// the whole input, positioned at its start, and returns every scan it holds or the reason it
+// cannot. None throws.
+
+#include "lib/byte_source.hpp"
+#include "scan_error.hpp"
+
+namespace difrak::scans {
+
+ScanResult read_xy(ByteSource source);          // xy.cpp: two columns, optional header lines
+ScanResult read_xye(ByteSource source);         // xy.cpp: three columns
+ScanResult read_csv(ByteSource source);         // xy.cpp: comma-separated columns
+ScanResult read_gsas(ByteSource source);        // gsas.cpp
+ScanResult read_bruker_raw(ByteSource source);  // bruker_raw.cpp
+ScanResult read_xrdml(ByteSource source);       // xrdml.cpp
+ScanResult read_rasx(ByteSource source);        // rasx.cpp
+ScanResult read_brml(ByteSource source);        // brml.cpp
+ScanResult read_uxd(ByteSource source);         // uxd.cpp
+ScanResult read_ras(ByteSource source);         // ras.cpp
+ScanResult read_stoe_raw(ByteSource source);    // stoe_raw.cpp
+ScanResult read_chi(ByteSource source);         // chi.cpp
+
+}  // namespace difrak::scans
