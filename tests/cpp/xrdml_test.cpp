@@ -395,8 +395,11 @@ TEST(Xrdml, EveryTruncatedPrefixGivesAPatternOrAnError) {
             EXPECT_TRUE(result.error().message().starts_with("XRDML ")) << length;
         }
     }
-    // The same over a real file.
-    const std::string real = testing::slurp(testing::real_data("xrdml/v1.5_xylib_empyrean.xrdml"));
+}
+
+TEST(Xrdml, EveryTruncatedPrefixOfARealFileGivesAPatternOrAnError) {
+    DIFRAK_REAL_FILE(path, "xrdml/v1.5_xylib_empyrean.xrdml");
+    const std::string real = testing::slurp(path);
     ASSERT_FALSE(real.empty());
     std::size_t patterns = 0;
     for (std::size_t length = 0; length <= real.size(); ++length) {
@@ -429,7 +432,7 @@ TEST(Xrdml, RealFiles) {
         {"v2.1_nomad_m82762_mesh_101scans_counts.xrdml", 0, 0, 0, 0, 0, 0, "XRDML missing 2Theta start position"},
     };
     for (const auto& c : cases) {
-        const std::string path = testing::real_data("xrdml/" + c.file);
+        DIFRAK_REAL_FILE(path, "xrdml/" + c.file);
         auto from_file = read(path);
         auto from_memory = read_text(testing::slurp(path), c.file);
         for (const auto* result : {&from_file, &from_memory}) {

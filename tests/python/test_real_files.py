@@ -1,8 +1,6 @@
 """Real exports of the column formats, read from disk and from memory with the same results.
 The expected figures are those the C++ reader tests pin for the same files."""
 
-from pathlib import Path
-
 import pytest
 
 import difrak
@@ -30,16 +28,15 @@ REAL_FILES = [
 ]
 
 
-def test_every_column_file_is_listed(real_data: Path):
-    on_disk = sorted(str(p.relative_to(real_data)) for d in ("xy", "xye", "csv")
-                     for p in (real_data / d).iterdir())
+def test_every_column_file_is_listed(real_file):
+    on_disk = sorted(f"{d}/{p.name}" for d in ("xy", "xye", "csv") for p in real_file(d).iterdir())
     assert on_disk == sorted(case[0] for case in REAL_FILES)
 
 
 @pytest.mark.parametrize(("name", "points", "x0", "y0", "x1", "y1", "has_e"), REAL_FILES,
                          ids=[case[0] for case in REAL_FILES])
-def test_real_file(real_data: Path, name, points, x0, y0, x1, y1, has_e):
-    path = real_data / name
+def test_real_file(real_file, name, points, x0, y0, x1, y1, has_e):
+    path = real_file(name)
     from_disk = difrak.read(str(path))
     x, y, e = from_disk.x, from_disk.y, from_disk.e
     assert len(x) == len(y) == points

@@ -32,15 +32,15 @@ def spread(start: float, end: float, n: int) -> list[float]:
     return [start + step * float(i) for i in range(n)]
 
 
-def test_every_xrdml_file_is_listed(real_data: Path):
-    on_disk = sorted(p.name for p in (real_data / "xrdml").iterdir())
+def test_every_xrdml_file_is_listed(real_file):
+    on_disk = sorted(p.name for p in real_file("xrdml").iterdir())
     assert on_disk == sorted([case[0] for case in REAL_FILES] + NO_TWO_THETA_RANGE)
 
 
 @pytest.mark.parametrize(("name", "points", "start", "end", "y0", "y1", "total"), REAL_FILES,
                          ids=[case[0] for case in REAL_FILES])
-def test_real_file(real_data: Path, name, points, start, end, y0, y1, total):
-    path = real_data / "xrdml" / name
+def test_real_file(real_file, name, points, start, end, y0, y1, total):
+    path = real_file(f"xrdml/{name}")
     pattern = difrak.read(str(path))
     x, y = pattern.x, pattern.y
     assert len(x) == len(y) == points
@@ -55,8 +55,8 @@ def test_real_file(real_data: Path, name, points, start, end, y0, y1, total):
 
 
 @pytest.mark.parametrize("name", NO_TWO_THETA_RANGE)
-def test_files_without_a_two_theta_range(real_data: Path, name):
-    path = real_data / "xrdml" / name
+def test_files_without_a_two_theta_range(real_file, name):
+    path = real_file(f"xrdml/{name}")
     for read in (lambda: difrak.read(str(path)), lambda: difrak.read_bytes(path.read_bytes(), name)):
         with pytest.raises(ValueError) as caught:
             read()
