@@ -3,7 +3,7 @@
 // the whole input, positioned at its start, and returns every scan it holds or the reason it
 // cannot. None throws.
 
-#include "lib/byte_source.hpp"
+#include "base/byte_source.hpp"
 #include "scan_error.hpp"
 
 namespace difrak::scans {
