@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_source.hpp"
-#include "io_error.hpp"
+#include "../base/byte_source.hpp"
+#include "../base/io_error.hpp"
 
 namespace difrak {
 

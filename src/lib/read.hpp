@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "byte_source.hpp"
+#include "../base/byte_source.hpp"
 #include "pattern.hpp"
 #include "read_error.hpp"
 

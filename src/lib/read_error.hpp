@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "io_error.hpp"
+#include "../base/io_error.hpp"
 
 namespace difrak {
 

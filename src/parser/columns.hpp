@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../lib/byte_source.hpp"
+#include "../base/byte_source.hpp"
 #include "../lib/read.hpp"
 
 namespace difrak {

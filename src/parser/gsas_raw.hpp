@@ -1,7 +1,7 @@
 #pragma once
 // GSAS-style text powder data: a "BANK" header line, then intensities.
 
-#include "../lib/byte_source.hpp"
+#include "../base/byte_source.hpp"
 #include "../lib/read.hpp"
 
 namespace difrak {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../lib/byte_source.hpp"
+#include "../base/byte_source.hpp"
 #include "../lib/read.hpp"
 
 namespace difrak {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/byte_source.hpp"
+#include "base/byte_source.hpp"
 #include "scan_error.hpp"
 
 namespace difrak::scans {

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "lib/io_error.hpp"
+#include "base/io_error.hpp"
 #include "measurement.hpp"
 
 namespace difrak::scans {

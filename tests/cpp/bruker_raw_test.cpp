@@ -142,7 +142,7 @@ TEST(BrukerRaw, MemoryInputIsReadFromItsPosition) {
     const auto file = scan_file(10.0, 0.5, ramp(12));
     const std::string bytes = "junk" + file.str();
     auto source = ByteSource::memory(std::span(bytes.data(), bytes.size()));
-    source.skip_memory(4);
+    ASSERT_TRUE(source.seek(4).has_value());
     const auto result = parse_bruker_raw(std::move(source));
     ASSERT_TRUE(result.has_value()) << error_of(result);
     EXPECT_EQ(result->x, evenly_spaced(10.0, 0.5, 12));

@@ -1,6 +1,6 @@
 #pragma once
-// A byte source: an open file or a block of memory that is not copied, behind one small interface.
-// Readers take it by value and own it; a file is closed when its source is destroyed.
+// A byte source: an open file or a block of memory that is not copied. Readers take it by value
+// and own it; a file is closed when its source is destroyed.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,11 +9,12 @@
 #include <span>
 #include <string>
 
+#include "byte_input.hpp"
 #include "io_error.hpp"
 
 namespace difrak {
 
-class ByteSource {
+class ByteSource final : public ByteInput {
 public:
     // Opens a file read-only (no creation, no truncation).
     static std::expected<ByteSource, IoError> open_file(const std::string& path);
@@ -26,16 +27,12 @@ public:
     ByteSource& operator=(const ByteSource&) = delete;
     ~ByteSource();
 
-    // One read request: up to n bytes, fewer at the end (0 at the end of the input).
-    std::expected<std::size_t, IoError> read(char* destination, std::size_t n);
-    // Sets the absolute position.
-    std::expected<void, IoError> seek(std::uint64_t position);
-    // Total length of the input in bytes.
-    std::expected<std::uint64_t, IoError> size() const;
-    // For a memory source: the bytes from the current position to the end. Empty for a file.
-    std::optional<std::span<const char>> remaining_memory() const;
-    // For a memory source: moves the position forward by n bytes (at most to the end).
-    void skip_memory(std::size_t n);
+    std::expected<std::size_t, IoError> read(char* destination, std::size_t n) override;
+    // Sets the absolute position; in memory, a position past the end is the end.
+    std::expected<void, IoError> seek(std::uint64_t position) override;
+    std::expected<std::uint64_t, IoError> size() const override;
+    // For a memory source: the bytes from the current position to the end. Nothing for a file.
+    std::optional<std::span<const char>> remaining_memory() const override;
 
 private:
     ByteSource() = default;

@@ -85,8 +85,4 @@ std::optional<std::span<const char>> ByteSource::remaining_memory() const {
     return memory_.subspan(position_);
 }
 
-void ByteSource::skip_memory(std::size_t n) {
-    if (fd_ < 0) position_ += std::min(n, memory_.size() - position_);
-}
-
 }  // namespace difrak
