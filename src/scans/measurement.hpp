@@ -41,6 +41,7 @@ public:
     void set(std::string key, MetaValue value);
     const MetaValue* find(std::string_view key) const;
     const std::vector<Entry>& entries() const { return entries_; }
+    std::vector<Entry>& entries() { return entries_; }
     bool empty() const { return entries_.empty(); }
 
 private:

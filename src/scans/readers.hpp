@@ -8,9 +8,9 @@
 
 namespace difrak::scans {
 
-ScanResult read_xy(ByteSource source);          // xy.cpp: two columns, optional header lines
-ScanResult read_xye(ByteSource source);         // xy.cpp: three columns
-ScanResult read_csv(ByteSource source);         // xy.cpp: comma-separated columns
+ScanResult read_xy(ByteSource source);          // columns.cpp: two or three columns
+ScanResult read_xye(ByteSource source);         // columns.cpp: three columns
+ScanResult read_csv(ByteSource source);         // columns.cpp: comma-separated columns
 ScanResult read_gsas(ByteSource source);        // gsas.cpp
 ScanResult read_bruker_raw(ByteSource source);  // bruker_raw.cpp
 ScanResult read_xrdml(ByteSource source);       // xrdml.cpp

@@ -1,0 +1,121 @@
+"""The values difrak_scans returns: a Measurement of Scans."""
+
+from __future__ import annotations
+
+from collections.abc import Iterator
+from typing import Any, overload
+
+import numpy as np
+import numpy.typing as npt
+
+FloatArray = npt.NDArray[np.float64]
+
+
+def _read_only(array: FloatArray | None) -> FloatArray | None:
+    if array is not None:
+        array.flags.writeable = False
+    return array
+
+
+class Scan:
+    """One scan: positions ``x``, intensities ``y``, uncertainties ``e`` (or None), the scan's
+    ``axis`` and ``unit`` (None where the file does not say) and its metadata ``meta``.
+
+    The arrays are read-only float64 arrays over the reader's own memory (no copy).
+    """
+
+    __slots__ = ("x", "y", "e", "axis", "unit", "meta")
+
+    x: FloatArray
+    y: FloatArray
+    e: FloatArray | None
+    axis: str | None
+    unit: str | None
+    meta: dict[str, Any]
+
+    def __init__(
+        self,
+        x: FloatArray,
+        y: FloatArray,
+        e: FloatArray | None = None,
+        axis: str | None = None,
+        unit: str | None = None,
+        meta: dict[str, Any] | None = None,
+    ) -> None:
+        self.x = x
+        self.y = y
+        self.e = e
+        self.axis = axis
+        self.unit = unit
+        self.meta = {} if meta is None else meta
+
+    def __len__(self) -> int:
+        return len(self.x)
+
+    def __repr__(self) -> str:
+        axis = self.axis if self.axis is not None else "x"
+        unit = f" {self.unit}" if self.unit is not None else ""
+        if len(self.x):
+            span = f" {float(self.x[0])!r}..{float(self.x[-1])!r}{unit},"
+        else:
+            span = ""
+        points = "point" if len(self.x) == 1 else "points"
+        return f"<Scan {axis}{span} {len(self.x)} {points}>"
+
+    def __getstate__(self) -> tuple[Any, ...]:
+        return (self.x, self.y, self.e, self.axis, self.unit, self.meta)
+
+    def __setstate__(self, state: tuple[Any, ...]) -> None:
+        x, y, e, self.axis, self.unit, self.meta = state
+        # Arrays come back from a pickle as fresh, writable copies: keep the read-only promise.
+        self.x = _read_only(x)  # type: ignore[assignment]
+        self.y = _read_only(y)  # type: ignore[assignment]
+        self.e = _read_only(e)
+
+
+class Measurement:
+    """What a file holds: its ``format`` name, the file-wide metadata ``meta`` and its ``scans``.
+
+    ``len(m)``, ``m[i]`` and iteration go over the scans.
+    """
+
+    __slots__ = ("format", "meta", "scans")
+
+    format: str
+    meta: dict[str, Any]
+    scans: list[Scan]
+
+    def __init__(self, format: str, meta: dict[str, Any], scans: list[Scan]) -> None:
+        self.format = format
+        self.meta = meta
+        self.scans = scans
+
+    def __len__(self) -> int:
+        return len(self.scans)
+
+    @overload
+    def __getitem__(self, index: int) -> Scan: ...
+    @overload
+    def __getitem__(self, index: slice) -> list[Scan]: ...
+    def __getitem__(self, index: int | slice) -> Scan | list[Scan]:
+        return self.scans[index]
+
+    def __iter__(self) -> Iterator[Scan]:
+        return iter(self.scans)
+
+    def __repr__(self) -> str:
+        count = len(self.scans)
+        points = sum(len(scan) for scan in self.scans)
+        scans = "scan" if count == 1 else "scans"
+        parts = [f"{count} {scans}, {points} points"]
+        if "wavelength" in self.meta:
+            parts.append(f"wavelength {self.meta['wavelength']!r} A")
+        if "sample" in self.meta:
+            parts.append(f"sample {self.meta['sample']!r}")
+        return f"<Measurement {self.format}: {', '.join(parts)}>"
+
+    def __getstate__(self) -> tuple[Any, ...]:
+        return (self.format, self.meta, self.scans)
+
+    def __setstate__(self, state: tuple[Any, ...]) -> None:
+        self.format, self.meta, self.scans = state

@@ -1,0 +1,100 @@
+"""read and read_many: the sources they take and how they reach the native readers."""
+
+from __future__ import annotations
+
+import os
+from collections.abc import Iterable, Iterator
+from collections import deque
+from concurrent.futures import Future, ThreadPoolExecutor
+from typing import IO, Final, Literal, Union, overload
+
+from . import _native
+from ._model import Measurement, Scan
+
+FORMATS: Final = (
+    "xy", "xye", "csv", "gsas", "bruker_raw", "xrdml", "rasx",
+    "brml", "uxd", "ras", "stoe_raw", "chi",
+)  # fmt: skip
+
+Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, memoryview, IO[bytes]]
+
+
+def read(source: Source, *, format: str | None = None) -> Measurement:
+    """Read every scan of ``source``.
+
+    ``source`` is a path (``str`` or ``os.PathLike``), the file's contents as a bytes-like object
+    (read in place, not copied), or a binary file object with ``.read()``. ``format`` names the
+    format (one of ``FORMATS``); by default it is detected from the contents, the file name's
+    extension breaking ties.
+
+    Raises the usual ``OSError`` subclasses (``FileNotFoundError``...) when a file cannot be
+    read, ``FormatError`` (a ``ValueError``) when its contents are damaged or of no known format,
+    and ``ValueError`` for an unknown ``format`` name.
+    """
+    if format is not None and format not in FORMATS:
+        raise ValueError(f"unknown format {format!r}; expected one of {', '.join(FORMATS)}")
+    name = ""
+    data: object
+    if isinstance(source, str):
+        data = source
+    elif isinstance(source, os.PathLike):
+        data = os.fsdecode(os.fspath(source))
+    elif isinstance(source, (bytes, bytearray, memoryview)):
+        data = source
+    elif hasattr(source, "read"):
+        data = source.read()
+        if not isinstance(data, (bytes, bytearray, memoryview)):
+            raise TypeError(
+                f"the file object's read() returned {type(data).__name__}, not bytes;"
+                " open the file in binary mode ('rb')"
+            )
+        file_name = getattr(source, "name", "")
+        if isinstance(file_name, (str, bytes)):
+            name = os.fsdecode(file_name)
+    else:
+        raise TypeError(
+            "source must be a path (str or os.PathLike), a bytes-like object or a binary file"
+            f" object, not {type(source).__name__}"
+        )
+    format_name, meta, scans = _native.read(data, name, format)
+    return Measurement(format_name, meta, [Scan(*scan) for scan in scans])
+
+
+@overload
+def read_many(
+    sources: Iterable[Source], *, threads: int | None = ..., return_exceptions: Literal[False] = ...
+) -> Iterator[Measurement]: ...
+@overload
+def read_many(
+    sources: Iterable[Source], *, threads: int | None = ..., return_exceptions: Literal[True]
+) -> Iterator[Measurement | Exception]: ...
+def read_many(
+    sources: Iterable[Source], *, threads: int | None = None, return_exceptions: bool = False
+) -> Iterator[Measurement | Exception]:
+    """Read each of ``sources`` on a pool of ``threads`` threads (default: one per CPU) and yield
+    the measurements in the order of ``sources``.
+
+    A failure is raised when its turn comes (the reads already started finish first), or, with
+    ``return_exceptions=True``, yielded in the failed source's place so that a batch goes on.
+    """
+    if threads is not None and threads < 1:
+        raise ValueError("threads must be at least 1")
+    workers = threads if threads is not None else (os.cpu_count() or 1)
+    # A bounded window of reads in flight, so that a long list of sources is neither submitted
+    # at once nor read far ahead of the caller.
+    window = 2 * workers
+    with ThreadPoolExecutor(max_workers=workers) as pool:
+        pending: deque[Future[Measurement]] = deque()
+        for source in sources:
+            pending.append(pool.submit(read, source))
+            if len(pending) >= window:
+                yield _outcome(pending.popleft(), return_exceptions)
+        while pending:
+            yield _outcome(pending.popleft(), return_exceptions)
+
+
+def _outcome(future: Future[Measurement], return_exceptions: bool) -> Measurement | Exception:
+    if not return_exceptions:
+        return future.result()
+    error = future.exception()
+    return error if isinstance(error, Exception) else future.result()

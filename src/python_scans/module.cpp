@@ -1,0 +1,144 @@
+// The native part of difrak_scans: PyInit__native and its one function.
+//
+//   _native.read(source, name, format) -> (format, meta, [(x, y, e, axis, unit, meta), ...])
+//
+// `source` is a path (str) or an object with the buffer protocol, read where it lies. `name`
+// (str) helps detection by its extension; `format` is a format name or None to detect it. The
+// interpreter lock is released while the input is read and parsed.
+//
+// Failures: an operating-system error raises the matching OSError subclass (FileNotFoundError,
+// PermissionError, ...) with errno and the file name set; contents that no reader accepts raise
+// FormatError (a ValueError). C++ exceptions never leave the module.
+
+#include <Python.h>
+
+#include <new>
+#include <optional>
+#include <string>
+
+#include "float_buffer.hpp"
+#include "python/owned_ref.hpp"
+#include "scans/read_measurement.hpp"
+#include "to_python.hpp"
+
+namespace difrak::scans::python {
+namespace {
+
+using difrak::python::OwnedRef;
+
+PyObject* format_error = nullptr;
+
+PyObject* raise_scan_error(const ScanError& error, PyObject* path) {
+    if (error.kind() == ScanError::Kind::Io && error.io().os_error() != 0) {
+        errno = error.io().os_error();
+        return path != nullptr ? PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path)
+                               : PyErr_SetFromErrno(PyExc_OSError);
+    }
+    const std::string message = error.message();
+    PyErr_SetString(format_error, message.c_str());
+    return nullptr;
+}
+
+std::optional<std::string> utf8_of(PyObject* text) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+    if (data == nullptr) return std::nullopt;
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+PyObject* read_impl(PyObject* source, PyObject* name_object, PyObject* format_object) {
+    if (!PyUnicode_Check(name_object)) {
+        PyErr_SetString(PyExc_TypeError, "name must be a str");
+        return nullptr;
+    }
+    const auto name = utf8_of(name_object);
+    if (!name) return nullptr;
+    std::optional<Format> format;
+    if (format_object != Py_None) {
+        if (!PyUnicode_Check(format_object)) {
+            PyErr_SetString(PyExc_TypeError, "format must be a str or None");
+            return nullptr;
+        }
+        const auto format_text = utf8_of(format_object);
+        if (!format_text) return nullptr;
+        format = format_from_name(*format_text);
+        if (!format) {
+            PyErr_Format(PyExc_ValueError, "unknown format %R", format_object);
+            return nullptr;
+        }
+    }
+
+    std::optional<ScanResult> result;
+    if (PyUnicode_Check(source)) {
+        // The file system's encoding, so that names the OS gave undecodable still open.
+        OwnedRef encoded(PyUnicode_EncodeFSDefault(source));
+        if (!encoded) return nullptr;
+        const auto path = std::string(PyBytes_AS_STRING(encoded.get()),
+                                      static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
+        if (path.find('\0') != std::string::npos) {
+            PyErr_SetString(PyExc_ValueError, "embedded null byte");
+            return nullptr;
+        }
+        Py_BEGIN_ALLOW_THREADS
+        result.emplace(read_measurement(path, format));
+        Py_END_ALLOW_THREADS
+        if (!*result) return raise_scan_error(result->error(), source);
+    } else {
+        Py_buffer view;
+        if (PyObject_GetBuffer(source, &view, PyBUF_SIMPLE) < 0) return nullptr;
+        // The export keeps the object's memory in place (a bytearray cannot resize meanwhile).
+        const std::span<const char> bytes(static_cast<const char*>(view.buf),
+                                          static_cast<std::size_t>(view.len));
+        Py_BEGIN_ALLOW_THREADS
+        result.emplace(read_measurement(ByteSource::memory(bytes), *name, format));
+        Py_END_ALLOW_THREADS
+        PyBuffer_Release(&view);
+        if (!*result) return raise_scan_error(result->error(), nullptr);
+    }
+    return to_python(std::move(**result));
+}
+
+PyObject* read_function(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    if (nargs != 3) {
+        PyErr_SetString(PyExc_TypeError, "read() takes exactly 3 arguments");
+        return nullptr;
+    }
+    try {
+        return read_impl(args[0], args[1], args[2]);
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "difrak_scans: internal error");
+        return nullptr;
+    }
+}
+
+PyMethodDef methods[] = {
+    {"read", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(read_function)),
+     METH_FASTCALL, PyDoc_STR("read(source, name, format) -> (format, meta, scans)")},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT, "difrak_scans._native",
+    PyDoc_STR("Native readers of difrak_scans; use the difrak_scans package."),
+    -1, methods, nullptr, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+}  // namespace difrak::scans::python
+
+PyMODINIT_FUNC PyInit__native() {
+    using namespace difrak::scans::python;
+    if (!init_float_arrays()) return nullptr;
+    difrak::python::OwnedRef module(PyModule_Create(&module_def));
+    if (!module) return nullptr;
+    format_error = PyErr_NewExceptionWithDoc(
+        "difrak_scans.FormatError",
+        "The contents of an input are damaged, inconsistent or of no known format.",
+        PyExc_ValueError, nullptr);
+    if (format_error == nullptr || PyModule_AddObjectRef(module.get(), "FormatError",
+                                                         format_error) < 0)
+        return nullptr;
+    return module.release();
+}

@@ -1,0 +1,214 @@
+"""difrak_scans as users call it: sources, formats, the returned model, errors, threads."""
+
+from __future__ import annotations
+
+import errno
+import io
+import os
+import pickle
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import difrak
+import difrak_scans
+from difrak_scans import FormatError, Measurement, Scan
+
+XYE = b"# Wavelength: 1.5406\n#  2theta intensity su\n10 100 5\n10.5 110 6\n11 120 7\n"
+
+
+def test_every_kind_of_source_reads_the_same(tmp_path: Path) -> None:
+    path = tmp_path / "scan.xye"
+    path.write_bytes(XYE)
+    sources = [
+        str(path),
+        path,
+        XYE,
+        bytearray(XYE),
+        memoryview(XYE),
+        io.BytesIO(XYE),
+        path.open("rb"),
+    ]
+    for source in sources:
+        m = difrak_scans.read(source)
+        assert m.format in ("xye", "xy")
+        assert m.meta["wavelength"] == 1.5406
+        (scan,) = m.scans
+        assert scan.x.tolist() == [10, 10.5, 11]
+        assert scan.y.tolist() == [100, 110, 120]
+        assert scan.e is not None and scan.e.tolist() == [5, 6, 7]
+        assert scan.axis == "2Theta"
+        if hasattr(source, "close"):
+            source.close()
+
+
+def test_arrays_are_read_only_float64_over_the_readers_memory() -> None:
+    scan = difrak_scans.read(XYE)[0]
+    for array in (scan.x, scan.y, scan.e):
+        assert isinstance(array, np.ndarray)
+        assert array.dtype == np.float64 and array.ndim == 1
+        assert not array.flags.writeable
+        # No copy: the array views the buffer the reader filled.
+        assert type(array.base).__name__ == "FloatBuffer"
+        with pytest.raises(ValueError):
+            array[0] = 1.0
+
+
+def test_measurement_is_a_sequence_of_scans_with_reprs() -> None:
+    m = difrak_scans.read(XYE, format="xye")
+    assert len(m) == 1 and m[0] is m.scans[0] and list(m) == m.scans
+    assert len(m[0]) == 3
+    assert repr(m[0]) == "<Scan 2Theta 10.0..11.0, 3 points>"
+    assert repr(m) == "<Measurement xye: 1 scan, 3 points, wavelength 1.5406 A>"
+
+
+def test_measurements_pickle_and_stay_read_only() -> None:
+    m = difrak_scans.read(XYE)
+    again = pickle.loads(pickle.dumps(m))
+    assert isinstance(again, Measurement) and isinstance(again[0], Scan)
+    assert again.format == m.format and again.meta == m.meta
+    np.testing.assert_array_equal(again[0].x, m[0].x)
+    np.testing.assert_array_equal(again[0].e, m[0].e)
+    assert not again[0].y.flags.writeable
+
+
+def test_format_is_named_or_detected_with_the_name_breaking_ties(tmp_path: Path) -> None:
+    three_columns = b"1 2 3\n4 5 6\n"
+    assert difrak_scans.read(three_columns).format == "xye"
+    path = tmp_path / "scan.xy"
+    path.write_bytes(three_columns)
+    assert difrak_scans.read(path).format == "xy"
+    assert difrak_scans.read(three_columns, format="csv").format == "csv"
+    with pytest.raises(ValueError, match="unknown format 'xyz'"):
+        difrak_scans.read(three_columns, format="xyz")
+
+
+@pytest.mark.parametrize(
+    ("content", "message"),
+    [
+        (b"", "the input is empty"),
+        (b"no numbers here\n", "the format is not recognised"),
+        (b"# only comments\n", "the format is not recognised"),
+    ],
+)
+def test_unreadable_contents_raise_format_error(content: bytes, message: str) -> None:
+    with pytest.raises(FormatError, match=message) as caught:
+        difrak_scans.read(content)
+    assert isinstance(caught.value, ValueError)
+
+
+def test_format_errors_name_the_format_and_where() -> None:
+    with pytest.raises(FormatError, match=r"^xy: stream did not contain valid UTF-8 \(line 2\)$"):
+        difrak_scans.read(b"1 2\n\xff 3\n", format="xy")
+
+
+def test_missing_files_raise_the_os_error_with_its_name(tmp_path: Path) -> None:
+    missing = tmp_path / "missing.xy"
+    with pytest.raises(FileNotFoundError) as caught:
+        difrak_scans.read(missing)
+    assert caught.value.errno == errno.ENOENT
+    assert caught.value.filename == str(missing)
+    with pytest.raises(IsADirectoryError):
+        difrak_scans.read(tmp_path, format="xy")
+
+
+@pytest.mark.parametrize("source", [42, None, 1.5, ["a.xy"]])
+def test_other_sources_are_type_errors(source: object) -> None:
+    with pytest.raises(TypeError, match="source must be"):
+        difrak_scans.read(source)  # type: ignore[arg-type]
+
+
+def test_text_mode_files_are_refused_clearly(tmp_path: Path) -> None:
+    path = tmp_path / "scan.xy"
+    path.write_bytes(b"1 2\n")
+    with path.open("r") as handle, pytest.raises(TypeError, match="binary mode"):
+        difrak_scans.read(handle)  # type: ignore[arg-type]
+
+
+def test_a_file_object_name_helps_detection(tmp_path: Path) -> None:
+    path = tmp_path / "scan.csv"
+    path.write_bytes(b"1 2\n3 4\n")
+    with path.open("rb") as handle:
+        assert difrak_scans.read(handle).format == "csv"
+
+
+def test_read_many_keeps_the_order_and_raises_failures_in_turn(tmp_path: Path) -> None:
+    paths = []
+    for index in range(40):
+        path = tmp_path / f"s{index}.xy"
+        path.write_bytes(f"{index} 1\n{index + 1} 2\n".encode())
+        paths.append(path)
+    firsts = [m[0].x[0] for m in difrak_scans.read_many(paths, threads=2)]
+    assert firsts == list(range(40))
+    broken = [*paths[:5], tmp_path / "missing.xy", *paths[5:]]
+    results = difrak_scans.read_many(broken, threads=3)
+    assert [next(results)[0].x[0] for _ in range(5)] == [0, 1, 2, 3, 4]
+    with pytest.raises(FileNotFoundError):
+        next(results)
+    with pytest.raises(ValueError):
+        list(difrak_scans.read_many(paths, threads=0))
+
+
+def test_same_numbers_as_difrak_for_column_files(real_data: Path) -> None:
+    for folder in ("xy", "xye", "csv"):
+        for path in sorted((real_data / folder).iterdir()):
+            pattern = difrak.read(str(path))
+            m = difrak_scans.read(path)
+            assert m.format == folder, path.name
+            (scan,) = m.scans
+            assert scan.x.tolist() == pattern.x, path.name
+            assert scan.y.tolist() == pattern.y, path.name
+            assert (scan.e.tolist() if scan.e is not None else None) == pattern.e, path.name
+
+
+def test_pyfai_headers_give_axis_unit_and_wavelength_in_angstrom(real_data: Path) -> None:
+    m = difrak_scans.read(real_data / "xy" / "dioptas_pattern_001_pyfai.xy")
+    assert (m[0].axis, m[0].unit) == ("2Theta", "deg")
+    assert m.meta["wavelength"] == pytest.approx(0.320179398976)
+    assert m.meta["Wavelength"] == 3.20179398976e-11
+
+
+def test_numpy_is_not_imported_by_difrak() -> None:
+    code = "import sys, difrak; sys.exit('numpy' in sys.modules)"
+    assert subprocess.run([sys.executable, "-c", code]).returncode == 0
+
+
+def test_types_check_with_mypy(tmp_path: Path) -> None:
+    pytest.importorskip("mypy")
+    good = tmp_path / "good.py"
+    good.write_text(
+        textwrap.dedent(
+            """
+            import os
+            import numpy as np
+            import numpy.typing as npt
+            import difrak_scans
+
+            def peak(path: str | os.PathLike[str]) -> float:
+                m: difrak_scans.Measurement = difrak_scans.read(path, format=None)
+                scan: difrak_scans.Scan = m[0]
+                x: npt.NDArray[np.float64] = scan.x
+                axis: str | None = scan.axis
+                for other in difrak_scans.read_many([path, b"1 2\\n"], threads=2):
+                    x = other.scans[-1].y
+                return float(x.max()) + len(axis or "")
+            """
+        )
+    )
+    bad = tmp_path / "bad.py"
+    bad.write_text("import difrak_scans\ndifrak_scans.read(1)\ns: str = difrak_scans.read('a')[0].axis\n")
+    run = lambda path: subprocess.run(  # noqa: E731
+        [sys.executable, "-m", "mypy", "--strict", "--no-incremental", str(path)],
+        capture_output=True,
+        text=True,
+        cwd=tmp_path,
+    )
+    ok = run(good)
+    assert ok.returncode == 0, ok.stdout
+    wrong = run(bad)
+    assert wrong.returncode == 1
+    assert "bad.py:2" in wrong.stdout and "bad.py:3" in wrong.stdout
