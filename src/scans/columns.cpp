@@ -138,7 +138,7 @@ ScanResult read_columns(ByteSource source, Format format, bool commas_separate) 
     std::vector<double> e;
     std::optional<ColumnNames> names;
     std::size_t line_number = 0;
-    LineReader lines(std::move(source));
+    LineReader lines(source);
     for (;;) {
         auto line = lines.next();
         if (!line) {
