@@ -299,6 +299,7 @@ std::expected<Scan, std::string> finish_scan(ScanState& state) {
     Meta& meta = scan.meta;
     for (const Positions& p : state.positions) {
         if (&p == on_axis) continue;
+        if (!p.common && !p.list && !p.start && !p.end) continue;  // an axis without a value
         if (p.common && !p.list && !p.start && !p.end) {
             meta.set(p.axis, *p.common);
             continue;
