@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -467,17 +466,13 @@ constexpr RealCase kRealCases[] = {
      1946, 236, 1946, 236},
 };
 
-std::string real_xrdml(std::string_view file) {
-    return testing::real_data("xrdml/" + std::string(file));
-}
-
-bool have_real_files() { return std::filesystem::is_directory(testing::real_data("xrdml")); }
+std::string in_xrdml(std::string_view file) { return "xrdml/" + std::string(file); }
 
 TEST(ScanXrdmlReal, EveryScanOfEveryFile) {
-    if (!have_real_files()) GTEST_SKIP() << "real instrument files not found";
     for (const RealCase& c : kRealCases) {
         SCOPED_TRACE(c.file);
-        auto source = ByteSource::open_file(real_xrdml(c.file));
+        DIFRAK_REAL_FILE(path, in_xrdml(c.file));
+        auto source = ByteSource::open_file(path);
         ASSERT_TRUE(source);
         const auto result = read_xrdml(std::move(*source));
         ASSERT_TRUE(result) << result.error().message();
@@ -507,9 +502,9 @@ TEST(ScanXrdmlReal, EveryScanOfEveryFile) {
 }
 
 TEST(ScanXrdmlReal, MapsPoleFiguresAndTheirOtherAxes) {
-    if (!have_real_files()) GTEST_SKIP() << "real instrument files not found";
-    const auto read_file = [](std::string_view file) {
-        auto source = ByteSource::open_file(real_xrdml(file));
+    DIFRAK_REAL_FILE(folder, "xrdml");
+    const auto read_file = [&](std::string_view file) {
+        auto source = ByteSource::open_file(folder + "/" + std::string(file));
         EXPECT_TRUE(source);
         return read_xrdml(std::move(*source));
     };
@@ -570,11 +565,11 @@ std::vector<double> element_numbers(const std::string& doc, std::string_view nam
 }
 
 TEST(ScanXrdmlReal, SingleScanFilesGiveDifraksNumbers) {
-    if (!have_real_files()) GTEST_SKIP() << "real instrument files not found";
     for (const RealCase& c : kRealCases) {
         if (c.scans != 1) continue;
         SCOPED_TRACE(c.file);
-        const std::string bytes = testing::slurp(real_xrdml(c.file));
+        DIFRAK_REAL_FILE(path, in_xrdml(c.file));
+        const std::string bytes = testing::slurp(path);
         const auto ours = read(bytes);
         ASSERT_TRUE(ours) << ours.error().message();
         const auto difraks = parse_xrdml(ByteSource::memory(std::span(bytes.data(), bytes.size())));
@@ -583,11 +578,9 @@ TEST(ScanXrdmlReal, SingleScanFilesGiveDifraksNumbers) {
         ASSERT_EQ(s.x.size(), difraks->x.size());
         for (std::size_t i = 0; i < s.x.size(); ++i)
             ASSERT_EQ(testing::bits_of(s.x[i]), testing::bits_of(difraks->x[i])) << i;
-        if (bytes.find("<counts") == std::string::npos) {
-            EXPECT_EQ(s.y, difraks->y);
-            continue;
-        }
-        // Counts: each times its factor, where the scan has factors.
+        EXPECT_EQ(s.y, difraks->y);
+        if (bytes.find("<counts") == std::string::npos) continue;
+        // Counts: each times its factor, where the scan has factors, by a reading of its own.
         const std::vector<double> counts = element_numbers(bytes, "counts");
         std::vector<double> factors = element_numbers(bytes, "beamAttenuationFactors");
         if (factors.empty()) factors.assign(counts.size(), 1.0);
@@ -597,10 +590,10 @@ TEST(ScanXrdmlReal, SingleScanFilesGiveDifraksNumbers) {
 }
 
 TEST(ScanXrdmlReal, EveryPrefixFailsOrIsWhole) {
-    if (!have_real_files()) GTEST_SKIP() << "real instrument files not found";
     for (const char* file : {"v1.5_xylib_empyrean.xrdml", "v2.0_genx_XRDML_alt.xrdml"}) {
         SCOPED_TRACE(file);
-        const std::string bytes = testing::slurp(real_xrdml(file));
+        DIFRAK_REAL_FILE(path, in_xrdml(file));
+        const std::string bytes = testing::slurp(path);
         const std::size_t root_end = bytes.rfind("</xrdMeasurements>") + 18;
         for (std::size_t n = 0; n < bytes.size(); ++n) {
             const auto result = read(std::string_view(bytes).substr(0, n));
