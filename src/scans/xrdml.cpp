@@ -41,6 +41,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/evenly_spaced.hpp"
+#include "base/failure_keeping_input.hpp"
 #include "lib/number_list.hpp"
 #include "lib/text.hpp"
 #include "readers.hpp"
@@ -50,28 +52,6 @@
 
 namespace difrak::scans {
 namespace {
-
-// Feeds the XML reader from a byte source and keeps a failure's IoError, which the reader
-// reports by its text only.
-class SourceInput final : public xml::Input {
-public:
-    explicit SourceInput(ByteSource source) : source_(std::move(source)) {}
-
-    std::expected<std::size_t, std::string> read(char* destination, std::size_t n) override {
-        auto got = source_.read(destination, n);
-        if (!got) {
-            failure_ = got.error();
-            return std::unexpected(got.error().text());
-        }
-        return *got;
-    }
-
-    const std::optional<IoError>& failure() const { return failure_; }
-
-private:
-    ByteSource source_;
-    std::optional<IoError> failure_;
-};
 
 // The elements this reader acts on.
 enum class Tag : unsigned char {
@@ -198,22 +178,6 @@ struct ScanState {
     std::optional<std::string> ambient_unit;
     std::optional<std::vector<double>> ambient_values;
 };
-
-// x[i] = start + step * i, two roundings each, as difrak spreads its positions.
-std::vector<double> evenly_spaced_between(double start, double end, std::size_t n) {
-    std::vector<double> x;
-    x.reserve(n);
-    if (n == 1) {
-        x.push_back(start);
-    } else if (n > 1) {
-        const double step = (end - start) / (static_cast<double>(n) - 1.0);
-        for (std::size_t i = 0; i < n; ++i) {
-            const double offset = step * static_cast<double>(i);
-            x.push_back(start + offset);
-        }
-    }
-    return x;
-}
 
 bool is_coupled(std::string_view axis) {
     return axis == "Gonio" || (axis != "2Theta" && axis.find("2Theta") != std::string_view::npos);
@@ -355,7 +319,8 @@ std::expected<Scan, std::string> finish_scan(ScanState& state) {
 
 class Reader {
 public:
-    explicit Reader(ByteSource source) : input_(std::move(source)), reader_(input_) {}
+    explicit Reader(ByteSource source)
+        : source_(std::move(source)), input_(source_), reader_(input_) {}
 
     static ScanResult read(ByteSource source);
 
@@ -382,7 +347,8 @@ private:
     template <typename Visit>
     std::expected<void, std::string> attributes(std::string_view content, Visit visit);
 
-    SourceInput input_;
+    ByteSource source_;
+    FailureKeepingInput input_;
     xml::Reader reader_;
     std::string buffer_;
     std::string scratch_;
