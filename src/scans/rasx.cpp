@@ -39,6 +39,7 @@
 #include "readers.hpp"
 #include "xml/attributes.hpp"
 #include "xml/reader.hpp"
+#include "xml/text_value.hpp"
 #include "xml/unescape.hpp"
 #include "zip/archive.hpp"
 
@@ -104,7 +105,7 @@ private:
     FailureKeepingInput input_;
     std::string_view name_;
     std::vector<Section> open_;
-    std::string text_;  // of the innermost element inside a section
+    xml::TextValue text_;  // of the innermost element inside a section
     bool in_value_ = false;
     std::string scratch_;
     // The values of each section, in document order.
@@ -178,30 +179,20 @@ std::expected<Conditions, ScanError> ConditionsReader::read() {
             case xml::EventKind::End:
                 if (in_value_ && open_.size() >= 2) {
                     const Section section = open_[open_.size() - 2];
-                    if (!text_.empty()) take(section, value_name, trim(text_));
+                    if (!text_.value().empty()) take(section, value_name, trim(text_.value()));
                 }
                 end();
                 break;
             case xml::EventKind::Text:
             case xml::EventKind::CData:
-                if (in_value_) {
-                    auto decoded = xml::decode_utf8(event->content);
-                    if (!decoded) {
-                        return std::unexpected(fail(std::string(name_) + ": text decode error: " +
-                                                    decoded.error().text()));
-                    }
-                    text_ += *decoded;
-                }
-                break;
             case xml::EventKind::Reference:
+            case xml::EventKind::Comment:
+            case xml::EventKind::PI:
                 if (in_value_) {
-                    const std::string raw = "&" + std::string(event->content) + ";";
-                    auto value = xml::unescape(raw, scratch_);
-                    if (!value) {
+                    if (auto added = text_.add(*event); !added) {
                         return std::unexpected(fail(std::string(name_) + ": text decode error: " +
-                                                    value.error().text()));
+                                                    added.error().text()));
                     }
-                    text_ += *value;
                 }
                 break;
             case xml::EventKind::Eof:
