@@ -104,7 +104,12 @@ private:
 
     FailureKeepingInput input_;
     std::string_view name_;
+    static constexpr unsigned kAllSections =
+        1u << static_cast<unsigned>(Section::General) | 1u << static_cast<unsigned>(Section::Hardware) |
+        1u << static_cast<unsigned>(Section::Axes) | 1u << static_cast<unsigned>(Section::Scan);
+
     std::vector<Section> open_;
+    unsigned sections_done_ = 0;  // bits of the sections closed so far
     xml::TextValue text_;  // of the innermost element inside a section
     bool in_value_ = false;
     std::string scratch_;
@@ -176,13 +181,24 @@ std::expected<Conditions, ScanError> ConditionsReader::read() {
                 if (in_value_) value_name = xml::local_name(xml::tag_name(event->content));
                 break;
             case xml::EventKind::Empty: done = start(event->content, true); break;
-            case xml::EventKind::End:
+            case xml::EventKind::End: {
                 if (in_value_ && open_.size() >= 2) {
                     const Section section = open_[open_.size() - 2];
                     if (!text_.value().empty()) take(section, value_name, trim(text_.value()));
                 }
+                const Section closed = open_.back();
                 end();
+                // What follows the four sections (the instrument's RAS header, a thousand
+                // pairs of which nothing is taken) is not read.
+                if (open_.size() == 1 && closed != Section::Other) {
+                    sections_done_ |= 1u << static_cast<unsigned>(closed);
+                    if (sections_done_ == kAllSections) {
+                        interpret();
+                        return std::move(out_);
+                    }
+                }
                 break;
+            }
             case xml::EventKind::Text:
             case xml::EventKind::CData:
             case xml::EventKind::Reference:
