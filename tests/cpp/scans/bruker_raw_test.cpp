@@ -18,7 +18,6 @@ namespace difrak::scans {
 namespace {
 
 using testing::evenly_spaced;
-using testing::real_data;
 using testing::slurp;
 using testing::TempFile;
 
@@ -646,13 +645,11 @@ const RealFile kRealFiles[] = {
      {{7134, 10.0, 10.0 + 0.010520299896597862 * 7133, 283.7691955566406, -105.77827453613281}}},
 };
 
-bool have_real_data() { return std::filesystem::is_directory(real_data("bruker_raw")); }
-
 TEST(ScanBrukerRaw, RealFilesFromTheirHeaders) {
-    if (!have_real_data()) GTEST_SKIP() << "real data folder absent: " << real_data("bruker_raw");
+    DIFRAK_REAL_FILE(folder, "bruker_raw");
     for (const RealFile& file : kRealFiles) {
         SCOPED_TRACE(file.name);
-        auto source = ByteSource::open_file(real_data(std::string("bruker_raw/") + file.name));
+        auto source = ByteSource::open_file(folder + "/" + file.name);
         ASSERT_TRUE(source);
         const auto result = read_bruker_raw(std::move(*source));
         ASSERT_TRUE(result) << result.error().message();
@@ -676,9 +673,9 @@ TEST(ScanBrukerRaw, RealFilesFromTheirHeaders) {
 }
 
 TEST(ScanBrukerRaw, RealFileMetadata) {
-    if (!have_real_data()) GTEST_SKIP() << "real data folder absent";
-    auto read = [](const char* name) {
-        const std::string bytes = slurp(real_data(std::string("bruker_raw/") + name));
+    DIFRAK_REAL_FILE(folder, "bruker_raw");
+    auto read = [&](const char* name) {
+        const std::string bytes = slurp(folder + "/" + name);
         auto result = read_memory(bytes);
         EXPECT_TRUE(result) << name;
         return result ? *result : Measurement{};
@@ -727,10 +724,11 @@ TEST(ScanBrukerRaw, RealFileMetadata) {
 }
 
 TEST(ScanBrukerRaw, TheD5000FileMatchesItsAuthorsExport) {
-    if (!have_real_data()) GTEST_SKIP() << "real data folder absent";
-    const auto result = read_memory(slurp(real_data("bruker_raw/v3_RAW1.01_powdR_D5000_1.RAW")));
+    DIFRAK_REAL_FILE(raw, "bruker_raw/v3_RAW1.01_powdR_D5000_1.RAW");
+    DIFRAK_REAL_FILE(xy, "xy/powdR_D5000_1_author_export.xy");
+    const auto result = read_memory(slurp(raw));
     ASSERT_TRUE(result);
-    const std::string exported = slurp(real_data("xy/powdR_D5000_1_author_export.xy"));
+    const std::string exported = slurp(xy);
     std::vector<double> x, y;
     std::size_t at = 0;
     while (at < exported.size()) {
@@ -750,7 +748,7 @@ TEST(ScanBrukerRaw, TheD5000FileMatchesItsAuthorsExport) {
 }
 
 TEST(ScanBrukerRaw, RealFilesThatAreNotBrukerAreRefused) {
-    if (!have_real_data()) GTEST_SKIP() << "real data folder absent";
+    DIFRAK_REAL_FILE(folder, "bruker_raw");
     const struct {
         const char* name;
         const char* message;
@@ -761,7 +759,7 @@ TEST(ScanBrukerRaw, RealFilesThatAreNotBrukerAreRefused) {
          "bruker_raw: not a Bruker RAW file: it starts with \".RAW\\r05-\", not \"RAW\""},
     };
     for (const auto& c : cases) {
-        auto source = ByteSource::open_file(real_data(std::string("bruker_raw/") + c.name));
+        auto source = ByteSource::open_file(folder + "/" + c.name);
         ASSERT_TRUE(source);
         const auto result = read_bruker_raw(std::move(*source));
         ASSERT_FALSE(result);
@@ -770,11 +768,11 @@ TEST(ScanBrukerRaw, RealFilesThatAreNotBrukerAreRefused) {
 }
 
 TEST(ScanBrukerRaw, EveryPrefixOfRealFilesIsAnErrorOrSaysWhatIsMissing) {
-    if (!have_real_data()) GTEST_SKIP() << "real data folder absent";
+    DIFRAK_REAL_FILE(folder, "bruker_raw");
     for (const char* name : {"v2_RAW2_pyxrd_brk_raw2_zincite.raw", "v3_RAW1.01_xylib_format1_3ranges.raw",
                              "v3_RAW1.01_xylib_BT86.raw", "v4_RAW4.00_nomad_TwoTheta_scan_scrambled.raw"}) {
         SCOPED_TRACE(name);
-        expect_prefixes_consistent(slurp(real_data(std::string("bruker_raw/") + name)));
+        expect_prefixes_consistent(slurp(folder + "/" + name));
     }
 }
 

@@ -17,7 +17,6 @@ namespace difrak::scans {
 namespace {
 
 using testing::evenly_spaced;
-using testing::real_data;
 using testing::slurp;
 using testing::TempFile;
 
@@ -213,9 +212,9 @@ TEST(ScanStoeRaw, EveryPrefixOfABuiltFileIsAnErrorOrSaysItIsCut) { expect_prefix
 constexpr const char* kRealFile = "bruker_raw/not_bruker_STOE_RAW_1.06_xrdpattern_stoe.raw";
 
 TEST(ScanStoeRaw, TheRealFile) {
-    if (!std::filesystem::exists(real_data(kRealFile))) GTEST_SKIP() << "real data folder absent";
+    DIFRAK_REAL_FILE(path, kRealFile);
     // Found by its signature among the .raw files.
-    const auto result = read_measurement(real_data(kRealFile), std::nullopt);
+    const auto result = read_measurement(path, std::nullopt);
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(result->format, Format::stoe_raw);
     ASSERT_EQ(result->scans.size(), 1u);
@@ -241,8 +240,8 @@ TEST(ScanStoeRaw, TheRealFile) {
 }
 
 TEST(ScanStoeRaw, EveryPrefixOfTheRealFileIsAnErrorOrSaysItIsCut) {
-    if (!std::filesystem::exists(real_data(kRealFile))) GTEST_SKIP() << "real data folder absent";
-    expect_prefixes_consistent(slurp(real_data(kRealFile)));
+    DIFRAK_REAL_FILE(path, kRealFile);
+    expect_prefixes_consistent(slurp(path));
 }
 
 }  // namespace
