@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "lib/text.hpp"
+#include "base/utf8.hpp"
 
 namespace difrak::scans {
 
@@ -16,15 +16,7 @@ std::string header_text(std::span<const char> field) {
     if (is_valid_utf8(text)) return std::string(text);
     std::string out;
     out.reserve(text.size() * 2);
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out.push_back(c);
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-            out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-        }
-    }
+    for (const char c : text) append_utf8(out, static_cast<unsigned char>(c));
     return out;
 }
 
