@@ -11,6 +11,10 @@ LineReader::LineReader(ByteSource source) : source_(std::move(source)) {
     if (!memory_) buffer_.resize(kBufferSize);
 }
 
+LineReader::LineReader(ByteSource source, bool check_utf8) : LineReader(std::move(source)) {
+    check_utf8_ = check_utf8;
+}
+
 LineReader::LineReader(ByteStream& stream) : stream_(&stream) { buffer_.resize(kBufferSize); }
 
 // Reads more bytes behind the unread ones, moving them to the front or growing the buffer first.
@@ -81,7 +85,7 @@ std::expected<std::optional<std::string_view>, IoError> LineReader::next() {
 
     if (ended_by_feed && length > 0 && start[length - 1] == '\r') --length;
     const std::string_view line(start, length);
-    if (!is_valid_utf8(line)) return std::unexpected(IoError::invalid_utf8());
+    if (check_utf8_ && !is_valid_utf8(line)) return std::unexpected(IoError::invalid_utf8());
     return line;
 }
 

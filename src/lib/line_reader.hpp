@@ -33,6 +33,9 @@ public:
     static constexpr std::size_t kBufferSize = 8192;
 
     explicit LineReader(ByteSource source);
+    // With `check_utf8` false, lines are handed out whatever their bytes, for formats whose text
+    // may be in a legacy single-byte encoding.
+    LineReader(ByteSource source, bool check_utf8);
     // Reads from a stream the caller keeps alive for the reader's lifetime.
     explicit LineReader(ByteStream& stream);
 
@@ -53,6 +56,7 @@ private:
     std::size_t scanned_ = 0;  // bytes after begin_ known to hold no line feed
     bool eof_ = false;
     bool started_ = false;
+    bool check_utf8_ = true;
 };
 
 }  // namespace difrak
