@@ -65,6 +65,7 @@ struct BankLine {
     std::vector<double> coefficients;
     std::string layout_name = "STD";
     Layout layout = Layout::std_counts;
+    std::size_t line = 0;  // where the BANK line stands
 };
 
 struct TimeMap {
@@ -281,6 +282,7 @@ GsasReader::LineResult GsasReader::next_line() {
 std::expected<BankLine, ScanError> GsasReader::parse_bank_line(std::string_view line) const {
     Fields fields(line.substr(4));
     BankLine bank;
+    bank.line = line_number_;
     const auto number = fields.next();
     const auto channels = fields.next();
     const auto records = fields.next();
@@ -609,7 +611,7 @@ std::expected<void, ScanError> GsasReader::read_bank(const BankLine& bank) {
                 scan.x[i] = c[0] * std::pow(ratio, static_cast<double>(i));
         } else {
             pending_maps_.push_back(
-                {measurement_.scans.size(), static_cast<std::int64_t>(c[0]), line_number_});
+                {measurement_.scans.size(), static_cast<std::int64_t>(c[0]), bank.line});
         }
     }
     measurement_.scans.push_back(std::move(scan));
