@@ -17,7 +17,6 @@ namespace difrak::scans {
 namespace {
 
 using testing::evenly_spaced;
-using testing::real_data;
 using testing::slurp;
 
 ScanResult read_text(std::string_view text) {
@@ -345,7 +344,7 @@ struct RealFile {
 };
 
 TEST(GsasRealFiles, BanksPointsFirstAndLastValues) {
-    if (!std::filesystem::is_directory(real_data("gsas_raw"))) GTEST_SKIP() << "no real data";
+    DIFRAK_REAL_FILE(folder, "gsas_raw");
     const std::vector<RealFile> files = {
         {"gsasii_garnet_D1A_CONST_countpairs.raw", "2Theta", {{2679, 24, 24.05, 157.9, 162, 135, {}, {}}}, 1},
         {"gsasii_PbSO4_xray_CONST_STD.XRA", "2Theta", {{6001, 10, 10.025, 160, 179, 368, {}, {}}}, 1},
@@ -369,7 +368,7 @@ TEST(GsasRealFiles, BanksPointsFirstAndLastValues) {
     };
     for (const RealFile& file : files) {
         SCOPED_TRACE(std::string(file.name));
-        const auto result = read_measurement(real_data("gsas_raw/" + std::string(file.name)), std::nullopt);
+        const auto result = read_measurement(folder + "/" + std::string(file.name), std::nullopt);
         ASSERT_TRUE(result) << result.error().message();
         EXPECT_EQ(result->format, Format::gsas);
         ASSERT_EQ(result->scans.size(), file.bank_count);
@@ -398,7 +397,7 @@ TEST(GsasRealFiles, BanksPointsFirstAndLastValues) {
 }
 
 TEST(GsasRealFiles, ConstantStepsAndTheMiddleBanks) {
-    if (!std::filesystem::is_directory(real_data("gsas_raw"))) GTEST_SKIP() << "no real data";
+    DIFRAK_REAL_FILE(folder, "gsas_raw");
     // Constant-wavelength STD and ESD banks: x exactly as start + step * i.
     const struct {
         std::string_view name;
@@ -410,19 +409,19 @@ TEST(GsasRealFiles, ConstantStepsAndTheMiddleBanks) {
         {"CONST-STD_gsasii_FAP.XRA", 15, 0.02},
     };
     for (const auto& s : steps) {
-        const auto result = read_measurement(real_data("gsas_raw/" + std::string(s.name)), std::nullopt);
+        const auto result = read_measurement(folder + "/" + std::string(s.name), std::nullopt);
         ASSERT_TRUE(result) << s.name;
         EXPECT_EQ(result->scans[0].x, evenly_spaced(s.start, s.step, result->scans[0].x.size())) << s.name;
     }
     // PyVDrive: three banks of 2641, 2641 and 8797 points.
-    const auto vulcan = read_measurement(real_data("gsas_raw/SLOG-FXYE_3banks_pyvdrive_171869-s.gda"), std::nullopt);
+    const auto vulcan = read_measurement(folder + "/SLOG-FXYE_3banks_pyvdrive_171869-s.gda", std::nullopt);
     ASSERT_TRUE(vulcan);
     EXPECT_EQ(vulcan->scans[1].x.size(), 2641u);
     EXPECT_EQ(meta_of<std::vector<double>>(vulcan->scans[2].meta, "bcoef"),
               (std::vector<double>{5000, 70000, 3e-4, 0}));
     EXPECT_EQ(meta_of<std::string>(vulcan->meta, "Instrument parameter file"), "Vulcan.prm");
     // The time-map file: every bank on map 10, the one the file holds, with its six first counts.
-    const auto caf2 = read_measurement(real_data("gsas_raw/gsasii_CaF2_6719_TOF_6banks_TIME_MAP.dat"), std::nullopt);
+    const auto caf2 = read_measurement(folder + "/gsasii_CaF2_6719_TOF_6banks_TIME_MAP.dat", std::nullopt);
     ASSERT_TRUE(caf2);
     const double first_counts[] = {4957, 4475, 3160, 3155, 1750, 1494};
     for (std::size_t i = 0; i < 6; ++i) {
@@ -434,7 +433,7 @@ TEST(GsasRealFiles, ConstantStepsAndTheMiddleBanks) {
     EXPECT_DOUBLE_EQ(caf2->scans[0].x[336], 700.0);
     EXPECT_DOUBLE_EQ(caf2->scans[0].x[335], 699.7);
     // PbSO4 neutron: counters of 1 and 2 are kept.
-    const auto pbso4 = read_measurement(real_data("gsas_raw/gsasii_PbSO4_neutron_CONST_countpairs.CWN"), std::nullopt);
+    const auto pbso4 = read_measurement(folder + "/gsasii_PbSO4_neutron_CONST_countpairs.CWN", std::nullopt);
     ASSERT_TRUE(pbso4);
     const auto counters = meta_of<std::vector<double>>(pbso4->scans[0].meta, "counters");
     ASSERT_EQ(counters.size(), 2919u);
@@ -444,8 +443,8 @@ TEST(GsasRealFiles, ConstantStepsAndTheMiddleBanks) {
 }
 
 TEST(GsasRealFiles, HeaderCommentsOfThe11BmFile) {
-    if (!std::filesystem::is_directory(real_data("gsas_raw"))) GTEST_SKIP() << "no real data";
-    const auto result = read_measurement(real_data("gsas_raw/gsasii_11bmb_6231_CONS_FXYE.fxye"), std::nullopt);
+    DIFRAK_REAL_FILE(folder, "gsas_raw");
+    const auto result = read_measurement(folder + "/gsasii_11bmb_6231_CONS_FXYE.fxye", std::nullopt);
     ASSERT_TRUE(result);
     const Meta& meta = result->meta;
     // The title and the 18 comment lines, one key each, and the three common keys they state.
@@ -463,9 +462,9 @@ TEST(GsasRealFiles, HeaderCommentsOfThe11BmFile) {
 }
 
 TEST(GsasRealFiles, EveryFileIsDetectedWhateverItsName) {
-    if (!std::filesystem::is_directory(real_data("gsas_raw"))) GTEST_SKIP() << "no real data";
+    DIFRAK_REAL_FILE(folder, "gsas_raw");
     std::size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(real_data("gsas_raw"))) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string bytes = slurp(entry.path().string());
         const auto head = std::span(bytes.data(), std::min(bytes.size(), kHeadSize));
         for (const std::string& name : {entry.path().filename().string(), std::string("data.bin"), std::string()})
@@ -476,10 +475,10 @@ TEST(GsasRealFiles, EveryFileIsDetectedWhateverItsName) {
 }
 
 TEST(GsasRealFiles, EveryPrefixCutAtALineEndIsAnErrorOrTheWholeBank) {
-    if (!std::filesystem::is_directory(real_data("gsas_raw"))) GTEST_SKIP() << "no real data";
+    DIFRAK_REAL_FILE(folder, "gsas_raw");
     for (const std::string_view name : {"gsasii_garnet_D1A_CONST_countpairs.raw",
                                         "spotlight_al2o3001_BT1_CONST_ESD.gsa"}) {
-        const std::string bytes = slurp(real_data("gsas_raw/" + std::string(name)));
+        const std::string bytes = slurp(folder + "/" + std::string(name));
         const auto whole = read_text(bytes);
         ASSERT_TRUE(whole);
         const std::size_t points = whole->scans[0].y.size();
