@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+from collections.abc import Callable
 from pathlib import Path
 
 import numpy as np
@@ -40,8 +41,9 @@ REAL_FILES = [
 
 @pytest.mark.parametrize(("name", "axis", "banks", "expected"), REAL_FILES,
                          ids=[f[0] for f in REAL_FILES])
-def test_real_file(real_data: Path, name: str, axis: str, banks: int, expected: list) -> None:
-    m = difrak_scans.read(real_data / "gsas_raw" / name)
+def test_real_file(real_file: Callable[[str], Path], name: str, axis: str, banks: int,
+                   expected: list) -> None:
+    m = difrak_scans.read(real_file("gsas_raw/" + name))
     assert m.format == "gsas"
     assert len(m.scans) == banks
     assert [scan.meta["bank"] for scan in m.scans] == list(range(1, banks + 1))
@@ -63,9 +65,10 @@ def test_real_file(real_data: Path, name: str, axis: str, banks: int, expected: 
         assert np.all(np.diff(scan.x) > 0)
 
 
-def test_the_read_of_a_name_that_tells_nothing(real_data: Path, tmp_path: Path) -> None:
+def test_the_read_of_a_name_that_tells_nothing(real_file: Callable[[str], Path],
+                                               tmp_path: Path) -> None:
     # Detection goes by the BANK line, whatever the extension.
-    data = (real_data / "gsas_raw" / "gsasii_CaF2_6719_TOF_6banks_TIME_MAP.dat").read_bytes()
+    data = real_file("gsas_raw/gsasii_CaF2_6719_TOF_6banks_TIME_MAP.dat").read_bytes()
     path = tmp_path / "scan.txt"
     path.write_bytes(data)
     for source in (path, data):
@@ -75,8 +78,8 @@ def test_the_read_of_a_name_that_tells_nothing(real_data: Path, tmp_path: Path) 
         assert [scan.meta["time_map"] for scan in m.scans] == [10] * 6
 
 
-def test_header_metadata_of_the_11bm_file(real_data: Path) -> None:
-    m = difrak_scans.read(real_data / "gsas_raw" / "gsasii_11bmb_6231_CONS_FXYE.fxye")
+def test_header_metadata_of_the_11bm_file(real_file: Callable[[str], Path]) -> None:
+    m = difrak_scans.read(real_file("gsas_raw/gsasii_11bmb_6231_CONS_FXYE.fxye"))
     assert m.meta["title"] == "From jun10/11bmb_6231.mda processed @ 10-06-11 14:18"
     assert m.meta["wavelength"] == 0.413529
     assert m.meta["Calibrated wavelength"] == 0.413529
@@ -91,16 +94,17 @@ def test_header_metadata_of_the_11bm_file(real_data: Path) -> None:
     assert scan.meta["bcoef"].tolist() == [50.0, 0.1, 0.0, 0.0]
 
 
-def test_slog_banks_keep_their_coefficients(real_data: Path) -> None:
-    m = difrak_scans.read(real_data / "gsas_raw" / "SLOG-FXYE_3banks_pyvdrive_171869-s.gda")
+def test_slog_banks_keep_their_coefficients(real_file: Callable[[str], Path]) -> None:
+    m = difrak_scans.read(real_file("gsas_raw/SLOG-FXYE_3banks_pyvdrive_171869-s.gda"))
     assert [len(scan.x) for scan in m.scans] == [2641, 2641, 8797]
     assert m.scans[2].meta["bcoef"].tolist() == [5000.0, 70000.0, 3e-4, 0.0]
     assert m.meta["Instrument parameter file"] == "Vulcan.prm"
     assert m.scans[2].x[1] == 5001.5
 
 
-def test_counters_of_the_count_pair_files(real_data: Path) -> None:
-    scan = difrak_scans.read(real_data / "gsas_raw" / "gsasii_PbSO4_neutron_CONST_countpairs.CWN")[0]
+def test_counters_of_the_count_pair_files(real_file: Callable[[str], Path]) -> None:
+    path = real_file("gsas_raw/gsasii_PbSO4_neutron_CONST_countpairs.CWN")
+    scan = difrak_scans.read(path)[0]
     counters = scan.meta["counters"]
     assert len(counters) == 2919
     assert set(np.unique(counters)) <= set(range(1, 11))
