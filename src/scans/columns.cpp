@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "base/line_windows.hpp"
+#include "base/utf8.hpp"
 #include "comment_meta.hpp"
 #include "lib/text.hpp"
 #include "parser/columns.hpp"

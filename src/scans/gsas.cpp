@@ -40,6 +40,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/evenly_spaced.hpp"
+#include "base/utf8.hpp"
 #include "comment_meta.hpp"
 #include "lib/line_reader.hpp"
 #include "lib/text.hpp"
@@ -99,15 +101,7 @@ std::string text_of(std::string_view bytes) {
     if (is_valid_utf8(bytes)) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() * 2);
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | (byte >> 6));
-            out += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
+    for (const char c : bytes) append_utf8(out, static_cast<unsigned char>(c));
     return out;
 }
 
@@ -218,7 +212,7 @@ void take_pair(std::string_view text, Meta& meta, Meta& scan_meta) {
 class GsasReader {
 public:
     explicit GsasReader(ByteSource source)
-        : input_size_(source.size().value_or(0)), lines_(std::move(source), false) {}
+        : source_(std::move(source)), input_size_(source_.size().value_or(0)), lines_(source_, false) {}
 
     ScanResult read();
 
@@ -249,6 +243,7 @@ private:
         return static_cast<std::size_t>(std::min<std::uint64_t>(channels, left / 2 + 1));
     }
 
+    ByteSource source_;
     std::uint64_t input_size_;
     std::uint64_t consumed_ = 0;
     LineReader lines_;
@@ -597,19 +592,15 @@ std::expected<void, ScanError> GsasReader::read_bank(const BankLine& bank) {
     const std::size_t n = scan.y.size();
     const auto& c = bank.coefficients;
     if (!x_in_records) {
-        scan.x.resize(n);
         if (bank.binning == Binning::constant) {
-            const double start = c[0] / 100.0;
-            const double step = c[1] / 100.0;
-            for (std::size_t i = 0; i < n; ++i) {
-                const double offset = step * static_cast<double>(i);
-                scan.x[i] = start + offset;
-            }
+            scan.x = evenly_spaced(c[0] / 100.0, c[1] / 100.0, n);
         } else if (bank.binning == Binning::slog) {
+            scan.x.resize(n);
             const double ratio = 1.0 + c[2];
             for (std::size_t i = 0; i < n; ++i)
                 scan.x[i] = c[0] * std::pow(ratio, static_cast<double>(i));
         } else {
+            scan.x.resize(n);
             pending_maps_.push_back(
                 {measurement_.scans.size(), static_cast<std::int64_t>(c[0]), bank.line});
         }
