@@ -13,26 +13,21 @@
 //   "# Wavelength: 1.5406"  -> meta Wavelength 1.5406, wavelength 1.5406 (Å)
 //   "10.00 167.00 12.60"    -> x 10, y 167, e 12.6
 
+#include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 #include <string_view>
+#include <thread>
 
-#include "lib/line_reader.hpp"
+#include "base/line_windows.hpp"
+#include "base/utf8.hpp"
+#include "comment_meta.hpp"
 #include "lib/text.hpp"
 #include "parser/columns.hpp"
 #include "readers.hpp"
 
 namespace difrak::scans {
 namespace {
-
-constexpr std::size_t kMaxKeyLength = 64;
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 struct ColumnNames {
     std::optional<std::string> axis;
@@ -43,7 +38,7 @@ struct ColumnNames {
 // other formats use: "2theta" -> 2Theta; pyFAI's "2th_deg" -> 2Theta in deg, "q_nm^-1" -> Q in
 // 1/nm, "q_A^-1" -> Q in 1/A.
 ColumnNames axis_of(std::string_view name) {
-    const std::string key = lower(name);
+    const std::string key = ascii_lower(name);
     if (key == "2theta" || key == "2-theta" || key == "2th" || key == "tth" ||
         key == "twotheta" || key == "2\xce\xb8")
         return {"2Theta", std::nullopt};
@@ -57,41 +52,14 @@ ColumnNames axis_of(std::string_view name) {
     return {std::string(name), std::nullopt};
 }
 
-// A wavelength in Å from a value as comment lines write it: "1.5406", "1.5406 A", "0.154 nm",
-// or pyFAI's metres ("4.066e-11 m", or a bare number below 1e-6, which no wavelength in Å is).
-std::optional<double> wavelength_in_angstrom(std::string_view value) {
-    Fields fields(value);
-    const auto number_text = fields.next();
-    if (!number_text) return std::nullopt;
-    const auto number = parse_number(*number_text);
-    if (!number || !(*number > 0)) return std::nullopt;
-    const auto unit = fields.next();
-    if (fields.next()) return std::nullopt;
-    if (!unit) return *number < 1e-6 ? *number * 1e10 : *number;
-    const std::string folded = lower(*unit);
-    if (folded == "a" || folded == "\xc3\xa5" || folded == "angstrom" || folded == "angs")
-        return *number;
-    if (folded == "nm") return *number * 10;
-    if (folded == "m") return *number * 1e10;
-    return std::nullopt;
-}
-
-MetaValue meta_value(std::string_view text) {
-    if (const auto number = parse_number(text)) return *number;
-    return std::string(text);
-}
-
 // "# key: value" / "# key = value": the key is up to the first ':' or '='. The value is kept
 // under the key as written; a wavelength is also kept in Å under the common key.
 void take_comment(std::string_view text, Meta& meta) {
-    text = trim(text.substr(1));
-    const std::size_t cut = text.find_first_of(":=");
-    if (cut == std::string_view::npos || cut == 0) return;
-    const std::string_view key = trim(text.substr(0, cut));
-    const std::string_view value = trim(text.substr(cut + 1));
-    if (key.empty() || key.size() > kMaxKeyLength || value.empty()) return;
+    const auto pair = key_and_value(trim(text.substr(1)));
+    if (!pair) return;
+    const auto [key, value] = *pair;
     meta.set(std::string(key), meta_value(value));
-    const std::string folded = lower(key);
+    const std::string folded = ascii_lower(key);
     if (folded == "wavelength" || folded == "lambda") {
         if (const auto angstrom = wavelength_in_angstrom(value)) meta.set("wavelength", *angstrom);
     }
@@ -131,56 +99,144 @@ std::optional<ColumnNames> column_names(std::string_view text, bool commas_separ
     return named;
 }
 
+// What one stretch of lines holds, in order. Stretches read on separate threads are joined in
+// input order by `append`, which gives exactly what one pass over all the lines gives.
+struct Rows {
+    std::vector<double> x, y, e;
+    Meta meta;
+    std::optional<ColumnNames> names;  // the last names line before the first point
+    std::size_t lines = 0;
+    std::optional<std::size_t> bad_line;  // the first line that is not UTF-8, counted from 1
+
+    bool has_point() const { return !x.empty(); }
+
+    void append(Rows&& later) {
+        if (!has_point() && later.names) names = std::move(later.names);
+        for (auto& [key, value] : later.meta.entries()) meta.set(std::move(key), std::move(value));
+        if (later.bad_line) bad_line = lines + *later.bad_line;
+        lines += later.lines;
+        x.insert(x.end(), later.x.begin(), later.x.end());
+        y.insert(y.end(), later.y.begin(), later.y.end());
+        e.insert(e.end(), later.e.begin(), later.e.end());
+    }
+};
+
+// The rules of one line (without its line ending).
+void read_line(std::string_view line, bool commas_separate, Rows& rows) {
+    const std::string_view text = trim(line);
+    if (text.empty()) return;
+    const bool comment = text.front() == '#' || text.front() == '!';
+    if (comment) take_comment(text, rows.meta);
+    const bool had_point = rows.has_point();
+    if (!comment) {
+        std::array<std::string_view, 3> fields;
+        std::size_t count = 0;
+        Fields cutter(text, commas_separate);
+        while (count < fields.size()) {
+            const auto field = cutter.next();
+            if (!field) break;
+            fields[count++] = *field;
+        }
+        parse_columns(std::span(fields.data(), count), rows.x, rows.y, rows.e);
+    }
+    if (!rows.has_point() && !had_point) {
+        const std::string_view words = comment ? trim(text.substr(1)) : text;
+        if (words.find_first_of(":=") == std::string_view::npos) {
+            if (auto found = column_names(words, commas_separate, comment))
+                rows.names = std::move(found);
+        }
+    }
+}
+
+// Every line of a stretch of whole lines. A line ends at a line feed, which goes with one
+// carriage return right before it. Stops at the first line that is not UTF-8.
+void read_lines(std::string_view text, bool commas_separate, Rows& rows) {
+    // Whole text valid means every line is: a line feed never sits inside a UTF-8 sequence.
+    const bool valid = is_valid_utf8(text);
+    while (!text.empty()) {
+        const std::size_t feed = text.find('\n');
+        std::string_view line = text.substr(0, feed);
+        text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
+        if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        ++rows.lines;
+        if (!valid && !is_valid_utf8(line)) {
+            rows.bad_line = rows.lines;
+            return;
+        }
+        read_line(line, commas_separate, rows);
+    }
+}
+
+// Windows of this many bytes per thread; inputs below kParallelBytes are read on one thread,
+// where starting another would cost more than it saves.
+constexpr std::size_t kSliceBytes = std::size_t{2} << 20;
+constexpr std::size_t kParallelBytes = std::size_t{1} << 20;
+
+unsigned reading_threads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, 8u);
+}
+
 ScanResult read_columns(ByteSource source, Format format, bool commas_separate) {
+    const unsigned threads = reading_threads();
+    const std::uint64_t input_size = source.size().value_or(0);
+    Rows rows;
+    bool reserved = false;
+    std::uint64_t consumed = 0;
+    std::vector<Rows> later;
+    auto read = for_each_line_window(
+        source, kSliceBytes * threads, [&](std::string_view window) {
+            const auto slices =
+                split_at_lines(window, window.size() >= kParallelBytes ? threads : 1);
+            // The first slice goes straight into the result; the others into their own rows,
+            // joined in order after.
+            later.assign(slices.size() - 1, Rows{});
+            run_on_threads(slices.size(), [&](std::size_t index) {
+                read_lines(slices[index], commas_separate, index == 0 ? rows : later[index - 1]);
+            });
+            for (Rows& part : later) {
+                if (rows.bad_line) break;
+                rows.append(std::move(part));
+            }
+            // Once a window shows how many bytes a row takes, the columns are reserved for the
+            // whole input at that rate (10% over), so that they are allocated once.
+            consumed += window.size();
+            if (!reserved && rows.x.size() >= 1024 && input_size > consumed) {
+                reserved = true;
+                const auto expected = static_cast<std::size_t>(
+                    static_cast<double>(input_size) / static_cast<double>(consumed) *
+                    static_cast<double>(rows.x.size()) * 1.1);
+                const std::size_t at_most = static_cast<std::size_t>(input_size / 4);
+                const std::size_t capacity = std::min(expected, at_most);
+                rows.x.reserve(capacity);
+                rows.y.reserve(capacity);
+                if (rows.e.size() == rows.x.size()) rows.e.reserve(capacity);
+            }
+            return !rows.bad_line;
+        });
+    if (!read) {
+        if (read.error().os_error() != 0) return std::unexpected(ScanError(read.error()));
+        return std::unexpected(ScanError::format(format, read.error().text()));
+    }
+    if (rows.bad_line) {
+        return std::unexpected(ScanError::format(
+            format, IoError::invalid_utf8().text() + " (line " + std::to_string(*rows.bad_line) +
+                        ")"));
+    }
+    if (rows.x.empty()) {
+        return std::unexpected(ScanError::format(
+            format, "no rows of numbers in " + std::to_string(rows.lines) + " lines"));
+    }
     Measurement measurement;
     measurement.format = format;
+    measurement.meta = std::move(rows.meta);
     Scan scan;
-    std::vector<double> e;
-    std::optional<ColumnNames> names;
-    std::size_t line_number = 0;
-    LineReader lines(std::move(source));
-    for (;;) {
-        auto line = lines.next();
-        if (!line) {
-            const IoError& error = line.error();
-            if (error.os_error() != 0) return std::unexpected(ScanError(error));
-            return std::unexpected(ScanError::format(
-                format, error.text() + " (line " + std::to_string(line_number + 1) + ")"));
-        }
-        if (!*line) break;
-        ++line_number;
-        const std::string_view text = trim(**line);
-        if (text.empty()) continue;
-        const bool comment = text.front() == '#' || text.front() == '!';
-        if (comment) take_comment(text, measurement.meta);
-
-        const std::size_t before = scan.x.size();
-        if (!comment) {
-            std::array<std::string_view, 3> fields;
-            std::size_t count = 0;
-            Fields cutter(text, commas_separate);
-            while (count < fields.size()) {
-                const auto field = cutter.next();
-                if (!field) break;
-                fields[count++] = *field;
-            }
-            parse_columns(std::span(fields.data(), count), scan.x, scan.y, e);
-        }
-        if (scan.x.size() == before && scan.x.empty()) {
-            const std::string_view words = comment ? trim(text.substr(1)) : text;
-            if (words.find_first_of(":=") == std::string_view::npos) {
-                if (auto found = column_names(words, commas_separate, comment)) names = std::move(found);
-            }
-        }
-    }
-    if (scan.x.empty()) {
-        return std::unexpected(ScanError::format(
-            format, "no rows of numbers in " + std::to_string(line_number) + " lines"));
-    }
-    if (!e.empty() && e.size() == scan.x.size()) scan.e = std::move(e);
-    if (names) {
-        scan.axis = std::move(names->axis);
-        scan.unit = std::move(names->unit);
+    scan.x = std::move(rows.x);
+    scan.y = std::move(rows.y);
+    if (!rows.e.empty() && rows.e.size() == scan.x.size()) scan.e = std::move(rows.e);
+    if (rows.names) {
+        scan.axis = std::move(rows.names->axis);
+        scan.unit = std::move(rows.names->unit);
     }
     measurement.scans.push_back(std::move(scan));
     return measurement;
