@@ -39,6 +39,8 @@ public:
     // The next line, or nullopt at the end of the input. The view stays valid until the next
     // call. A line that is not valid UTF-8 gives IoError::invalid_utf8().
     std::expected<std::optional<std::string_view>, IoError> next();
+    // The same for text in another encoding: the line's bytes, unchecked.
+    std::expected<std::optional<std::string_view>, IoError> next_bytes();
 
 private:
     std::expected<void, IoError> fill();
