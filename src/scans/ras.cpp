@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "base/shift_jis.hpp"
@@ -222,6 +223,7 @@ ScanResult read_ras(ByteSource source) {
     std::size_t line_number = 0;
     std::size_t block_line = 0;  // where the open block started
     Scan scan;
+    std::unordered_map<std::string, std::size_t> header_keys;  // position of each key in scan.meta
     for (;;) {
         auto next = lines.next_bytes();
         if (!next) {
@@ -257,6 +259,7 @@ ScanResult read_ras(ByteSource source) {
                 data_ended = false;
                 block_line = line_number;
                 scan = Scan{};
+                header_keys.clear();
                 continue;
             }
             if (key == "RAS_HEADER_END") {
@@ -289,13 +292,19 @@ ScanResult read_ras(ByteSource source) {
             if (state == State::Header) {
                 if (key.empty() || !is_ascii(key))
                     return std::unexpected(fail(line_number, "a header key that is not ASCII"));
-                if (is_ascii(value)) {
-                    if (const auto number = parse_number(value)) {
-                        scan.meta.set(std::string(key), *number);
-                        continue;
-                    }
+                MetaValue parsed;
+                if (const auto number = is_ascii(value) ? parse_number(value) : std::nullopt) {
+                    parsed = *number;
+                } else {
+                    parsed = text_of(value);
                 }
-                scan.meta.set(std::string(key), text_of(value));
+                // Headers hold hundreds of keys: found through an index, not by a walk over them.
+                auto [slot, added] = header_keys.try_emplace(std::string(key), scan.meta.entries().size());
+                if (added) {
+                    scan.meta.entries().emplace_back(slot->first, std::move(parsed));
+                } else {
+                    scan.meta.entries()[slot->second].second = std::move(parsed);
+                }
                 continue;
             }
             if (state == State::Rows)
