@@ -13,12 +13,14 @@
 //   "# Wavelength: 1.5406"  -> meta Wavelength 1.5406, wavelength 1.5406 (Å)
 //   "10.00 167.00 12.60"    -> x 10, y 167, e 12.6
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <thread>
 
-#include "lib/line_reader.hpp"
+#include "base/line_windows.hpp"
 #include "lib/text.hpp"
 #include "parser/columns.hpp"
 #include "readers.hpp"
@@ -131,56 +133,144 @@ std::optional<ColumnNames> column_names(std::string_view text, bool commas_separ
     return named;
 }
 
+// What one stretch of lines holds, in order. Stretches read on separate threads are joined in
+// input order by `append`, which gives exactly what one pass over all the lines gives.
+struct Rows {
+    std::vector<double> x, y, e;
+    Meta meta;
+    std::optional<ColumnNames> names;  // the last names line before the first point
+    std::size_t lines = 0;
+    std::optional<std::size_t> bad_line;  // the first line that is not UTF-8, counted from 1
+
+    bool has_point() const { return !x.empty(); }
+
+    void append(Rows&& later) {
+        if (!has_point() && later.names) names = std::move(later.names);
+        for (auto& [key, value] : later.meta.entries()) meta.set(std::move(key), std::move(value));
+        if (later.bad_line) bad_line = lines + *later.bad_line;
+        lines += later.lines;
+        x.insert(x.end(), later.x.begin(), later.x.end());
+        y.insert(y.end(), later.y.begin(), later.y.end());
+        e.insert(e.end(), later.e.begin(), later.e.end());
+    }
+};
+
+// The rules of one line (without its line ending).
+void read_line(std::string_view line, bool commas_separate, Rows& rows) {
+    const std::string_view text = trim(line);
+    if (text.empty()) return;
+    const bool comment = text.front() == '#' || text.front() == '!';
+    if (comment) take_comment(text, rows.meta);
+    const bool had_point = rows.has_point();
+    if (!comment) {
+        std::array<std::string_view, 3> fields;
+        std::size_t count = 0;
+        Fields cutter(text, commas_separate);
+        while (count < fields.size()) {
+            const auto field = cutter.next();
+            if (!field) break;
+            fields[count++] = *field;
+        }
+        parse_columns(std::span(fields.data(), count), rows.x, rows.y, rows.e);
+    }
+    if (!rows.has_point() && !had_point) {
+        const std::string_view words = comment ? trim(text.substr(1)) : text;
+        if (words.find_first_of(":=") == std::string_view::npos) {
+            if (auto found = column_names(words, commas_separate, comment))
+                rows.names = std::move(found);
+        }
+    }
+}
+
+// Every line of a stretch of whole lines. A line ends at a line feed, which goes with one
+// carriage return right before it. Stops at the first line that is not UTF-8.
+void read_lines(std::string_view text, bool commas_separate, Rows& rows) {
+    // Whole text valid means every line is: a line feed never sits inside a UTF-8 sequence.
+    const bool valid = is_valid_utf8(text);
+    while (!text.empty()) {
+        const std::size_t feed = text.find('\n');
+        std::string_view line = text.substr(0, feed);
+        text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
+        if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        ++rows.lines;
+        if (!valid && !is_valid_utf8(line)) {
+            rows.bad_line = rows.lines;
+            return;
+        }
+        read_line(line, commas_separate, rows);
+    }
+}
+
+// Windows of this many bytes per thread; inputs below kParallelBytes are read on one thread,
+// where starting another would cost more than it saves.
+constexpr std::size_t kSliceBytes = std::size_t{2} << 20;
+constexpr std::size_t kParallelBytes = std::size_t{1} << 20;
+
+unsigned reading_threads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, 8u);
+}
+
 ScanResult read_columns(ByteSource source, Format format, bool commas_separate) {
+    const unsigned threads = reading_threads();
+    const std::uint64_t input_size = source.size().value_or(0);
+    Rows rows;
+    bool reserved = false;
+    std::uint64_t consumed = 0;
+    std::vector<Rows> later;
+    auto read = for_each_line_window(
+        source, kSliceBytes * threads, [&](std::string_view window) {
+            const auto slices =
+                split_at_lines(window, window.size() >= kParallelBytes ? threads : 1);
+            // The first slice goes straight into the result; the others into their own rows,
+            // joined in order after.
+            later.assign(slices.size() - 1, Rows{});
+            run_on_threads(slices.size(), [&](std::size_t index) {
+                read_lines(slices[index], commas_separate, index == 0 ? rows : later[index - 1]);
+            });
+            for (Rows& part : later) {
+                if (rows.bad_line) break;
+                rows.append(std::move(part));
+            }
+            // Once a window shows how many bytes a row takes, the columns are reserved for the
+            // whole input at that rate (10% over), so that they are allocated once.
+            consumed += window.size();
+            if (!reserved && rows.x.size() >= 1024 && input_size > consumed) {
+                reserved = true;
+                const auto expected = static_cast<std::size_t>(
+                    static_cast<double>(input_size) / static_cast<double>(consumed) *
+                    static_cast<double>(rows.x.size()) * 1.1);
+                const std::size_t at_most = static_cast<std::size_t>(input_size / 4);
+                const std::size_t capacity = std::min(expected, at_most);
+                rows.x.reserve(capacity);
+                rows.y.reserve(capacity);
+                if (rows.e.size() == rows.x.size()) rows.e.reserve(capacity);
+            }
+            return !rows.bad_line;
+        });
+    if (!read) {
+        if (read.error().os_error() != 0) return std::unexpected(ScanError(read.error()));
+        return std::unexpected(ScanError::format(format, read.error().text()));
+    }
+    if (rows.bad_line) {
+        return std::unexpected(ScanError::format(
+            format, IoError::invalid_utf8().text() + " (line " + std::to_string(*rows.bad_line) +
+                        ")"));
+    }
+    if (rows.x.empty()) {
+        return std::unexpected(ScanError::format(
+            format, "no rows of numbers in " + std::to_string(rows.lines) + " lines"));
+    }
     Measurement measurement;
     measurement.format = format;
+    measurement.meta = std::move(rows.meta);
     Scan scan;
-    std::vector<double> e;
-    std::optional<ColumnNames> names;
-    std::size_t line_number = 0;
-    LineReader lines(std::move(source));
-    for (;;) {
-        auto line = lines.next();
-        if (!line) {
-            const IoError& error = line.error();
-            if (error.os_error() != 0) return std::unexpected(ScanError(error));
-            return std::unexpected(ScanError::format(
-                format, error.text() + " (line " + std::to_string(line_number + 1) + ")"));
-        }
-        if (!*line) break;
-        ++line_number;
-        const std::string_view text = trim(**line);
-        if (text.empty()) continue;
-        const bool comment = text.front() == '#' || text.front() == '!';
-        if (comment) take_comment(text, measurement.meta);
-
-        const std::size_t before = scan.x.size();
-        if (!comment) {
-            std::array<std::string_view, 3> fields;
-            std::size_t count = 0;
-            Fields cutter(text, commas_separate);
-            while (count < fields.size()) {
-                const auto field = cutter.next();
-                if (!field) break;
-                fields[count++] = *field;
-            }
-            parse_columns(std::span(fields.data(), count), scan.x, scan.y, e);
-        }
-        if (scan.x.size() == before && scan.x.empty()) {
-            const std::string_view words = comment ? trim(text.substr(1)) : text;
-            if (words.find_first_of(":=") == std::string_view::npos) {
-                if (auto found = column_names(words, commas_separate, comment)) names = std::move(found);
-            }
-        }
-    }
-    if (scan.x.empty()) {
-        return std::unexpected(ScanError::format(
-            format, "no rows of numbers in " + std::to_string(line_number) + " lines"));
-    }
-    if (!e.empty() && e.size() == scan.x.size()) scan.e = std::move(e);
-    if (names) {
-        scan.axis = std::move(names->axis);
-        scan.unit = std::move(names->unit);
+    scan.x = std::move(rows.x);
+    scan.y = std::move(rows.y);
+    if (!rows.e.empty() && rows.e.size() == scan.x.size()) scan.e = std::move(rows.e);
+    if (rows.names) {
+        scan.axis = std::move(rows.names->axis);
+        scan.unit = std::move(rows.names->unit);
     }
     measurement.scans.push_back(std::move(scan));
     return measurement;

@@ -24,11 +24,22 @@ REAL_FILES = [
     ("bruker_raw/v4_RAW4.00_nomad_TwoTheta_scan_scrambled.raw",
      (451, float.fromhex("0x1.300000001c324p-178"), float.fromhex("0x1.7000000014416p-10"),
       {0: float.fromhex("0x1p-149"), 1: 420.2622375488281})),
+    ("bruker_raw/v4_RAW4.00_xrdpattern_Spinel.raw",
+     (3911, 10.0001, float.fromhex("0x1.4f20946f98244p-6"), {0: 6851.0, 1: 6759.0, 3910: 10137.0})),
     ("bruker_raw/v2_RAW2_pyxrd_brk_raw2_zincite.raw", METADATA_ERROR),
     ("bruker_raw/v3_RAW1.01_xylib_BT86.raw", METADATA_ERROR),
     ("bruker_raw/v3_RAW1.01_xylib_Cu3Au-1.raw", METADATA_ERROR),
+    ("bruker_raw/v3_RAW1.01_xylib_Cu3Au-2.raw", METADATA_ERROR),
     ("bruker_raw/v3_RAW1.01_xylib_format1_3ranges.raw", METADATA_ERROR),
+    ("bruker_raw/v3_RAW1.01_chameleon_brukerraw_test.RAW", METADATA_ERROR),
+    ("bruker_raw/v3_RAW1.01_chameleon_test.RAW", METADATA_ERROR),
+    ("bruker_raw/v3_RAW1.01_dash_Tutorial_06.raw", METADATA_ERROR),
+    ("bruker_raw/v3_RAW1.01_powdR_D5000_1.RAW", METADATA_ERROR),
+    ("bruker_raw/v3_RAW1.01_reductus_test1.raw", METADATA_ERROR),
+    ("bruker_raw/v3_RAW1.01_reductus_test2.raw", METADATA_ERROR),
     ("bruker_raw/not_bruker_STOE_RAW_1.06_xrdpattern_stoe.raw", METADATA_ERROR),
+    # A text format with NUL bytes near its start: the sniff picks this reader, ".RA" fails it.
+    ("bruker_raw/not_bruker_dotRAW_maud_sio250.raw", HEADER_ERROR),
 ]
 
 
@@ -37,14 +48,14 @@ def evenly_spaced(start: float, step: float, n: int) -> list[float]:
     return [start + step * i for i in range(n)]
 
 
-def test_every_bruker_file_is_listed(real_data: Path):
-    on_disk = sorted(str(p.relative_to(real_data)) for p in (real_data / "bruker_raw").iterdir())
+def test_every_bruker_file_is_listed(real_file):
+    on_disk = sorted(f"bruker_raw/{p.name}" for p in real_file("bruker_raw").iterdir())
     assert on_disk == sorted(case[0] for case in REAL_FILES)
 
 
 @pytest.mark.parametrize(("name", "expected"), REAL_FILES, ids=[case[0] for case in REAL_FILES])
-def test_real_file(real_data: Path, name, expected):
-    path = real_data / name
+def test_real_file(real_file, name, expected):
+    path = real_file(name)
     data = path.read_bytes()
     for load in (lambda: difrak.read(str(path)), lambda: difrak.read_bytes(data, "x.raw")):
         if isinstance(expected, str):
@@ -62,8 +73,8 @@ def test_real_file(real_data: Path, name, expected):
             assert y[index] == value
 
 
-def test_scan_figures_of_the_xrdpattern_file(real_data: Path):
-    pattern = difrak.read(str(real_data / "bruker_raw/v4_RAW4.00_xrdpattern_bruker.raw"))
+def test_scan_figures_of_the_xrdpattern_file(real_file):
+    pattern = difrak.read(str(real_file("bruker_raw/v4_RAW4.00_xrdpattern_bruker.raw")))
     x = pattern.x
     assert len(x) == 4059
     assert x[0] == 37.0001

@@ -24,12 +24,21 @@ REAL = [
     ("gsasii_alpha_Si3N4_CONST_floathdr.XRA", 5500, 10.0, 0.02, 77.0, 197.0),
     ("gsasii_garnet_D1A_CONST_countpairs.raw", 4890, 24.0, 0.05, 1.0, 0.0),
     ("spotlight_al2o3001_BT1_CONST_ESD.gsa", 6600, 3.0, 0.05, 119.0, 14.0),
+    ("CONST-ESD_gsasii_Quinoli.gda", 14722, 7.5, 0.004, 345.2, 13.6),
+    # Zeros pad the last record beyond the 5753 channels; they are read as well.
+    ("CONST-STD_gsasii_FAP.XRA", 5760, 15.0, 0.02, 609.0, 0.0),
+    # Time of flight: fields 6 and 7 are the first and last time, taken as start and step; the
+    # first bank's triplets and the numbers of the comment lines after it are the intensities.
+    ("SLOG-FXYE_3banks_pyvdrive_171869-s.gda", 7923, 50.0, 700.0, 5000.0, 1.0),
+    ("SLOG-FXYE_6banks_addie_GSAS_NaNO3_230C.gsa", 8998, 4.48, 194.91, 449.441472413,
+     2861.506614873),
+    ("SLOG-FXYE_6banks_addie_NOM_127827.gsa", 18001, 7.43, 89.71, 743.140027596, 2861.51),
 ]
 
 
 @pytest.mark.parametrize("name, points, start, step, first, last", REAL)
-def test_real_file(real_data: Path, tmp_path: Path, name, points, start, step, first, last):
-    source = real_data / "gsas_raw" / name
+def test_real_file(real_file, tmp_path: Path, name, points, start, step, first, last):
+    source = real_file(f"gsas_raw/{name}")
     copy = tmp_path / (source.stem + ".raw")
     shutil.copyfile(source, copy)
     from_path = difrak.read(str(copy))
@@ -42,21 +51,21 @@ def test_real_file(real_data: Path, tmp_path: Path, name, points, start, step, f
     assert from_path.y == from_bytes.y
 
 
-def test_count_pairs_alternate_detector_counts_and_intensities(real_data: Path):
-    p = difrak.read_bytes((real_data / "gsas_raw" / "gsasii_garnet_D1A_CONST_countpairs.raw").read_bytes(), "g.raw")
+def test_count_pairs_alternate_detector_counts_and_intensities(real_file):
+    p = difrak.read_bytes(real_file("gsas_raw/gsasii_garnet_D1A_CONST_countpairs.raw").read_bytes(), "g.raw")
     assert p.y[:6] == [1.0, 162.0, 1.0, 178.0, 1.0, 155.0]
 
 
-def test_time_map_banks_fail_with_invalid_step(real_data: Path):
-    data = (real_data / "gsas_raw" / "gsasii_CaF2_6719_TOF_6banks_TIME_MAP.dat").read_bytes()
+def test_time_map_banks_fail_with_invalid_step(real_file):
+    data = real_file("gsas_raw/gsasii_CaF2_6719_TOF_6banks_TIME_MAP.dat").read_bytes()
     with pytest.raises(ValueError) as caught:
         difrak.read_bytes(data, "tof.raw")
     assert caught.value.args == ("Invalid step",)
 
 
-def test_every_real_gsas_file_is_covered(real_data: Path):
+def test_every_real_gsas_file_is_covered(real_file):
     covered = {name for name, *_ in REAL} | {"gsasii_CaF2_6719_TOF_6banks_TIME_MAP.dat"}
-    assert {p.name for p in (real_data / "gsas_raw").iterdir()} == covered
+    assert {p.name for p in real_file("gsas_raw").iterdir()} == covered
 
 
 @pytest.mark.parametrize(
