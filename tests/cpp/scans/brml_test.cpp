@@ -426,15 +426,8 @@ TEST(Brml, EveryPrefixOfAnArchiveIsAnErrorOrTheWholeMeasurement) {
 
 // ---- the real files --------------------------------------------------------------------------
 
-class BrmlRealFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::filesystem::is_directory(DIFRAK_REAL_DATA)) GTEST_SKIP() << "no real data folder at " << DIFRAK_REAL_DATA;
-    }
-};
-
-TEST_F(BrmlRealFiles, PowderScanOfALineDetector) {
-    const std::string path = difrak::testing::real_data(kPowder);
+TEST(BrmlRealFiles, PowderScanOfALineDetector) {
+    DIFRAK_REAL_FILE(path, kPowder);
     const auto result = read_measurement(path, std::nullopt);  // detected by contents
     ASSERT_TRUE(result) << message_of(result);
     EXPECT_EQ(result->format, Format::brml);
@@ -475,8 +468,8 @@ TEST_F(BrmlRealFiles, PowderScanOfALineDetector) {
     EXPECT_EQ(meta_get<std::string>(meta, "missing_raw_data"), "Experiment0/RawData1.xml");
 }
 
-TEST_F(BrmlRealFiles, CoupledScanWithAnAbsorber) {
-    const std::string path = difrak::testing::real_data(kHighResolution);
+TEST(BrmlRealFiles, CoupledScanWithAnAbsorber) {
+    DIFRAK_REAL_FILE(path, kHighResolution);
     const auto result = read_measurement(path, std::nullopt);
     ASSERT_TRUE(result) << message_of(result);
     ASSERT_EQ(result->scans.size(), 1u);
@@ -519,8 +512,9 @@ TEST_F(BrmlRealFiles, CoupledScanWithAnAbsorber) {
     EXPECT_EQ(meta.find("missing_raw_data"), nullptr);
 }
 
-TEST_F(BrmlRealFiles, PrefixesAreErrorsOrTheWholeMeasurement) {
-    const std::string bytes = difrak::testing::slurp(difrak::testing::real_data(kHighResolution));
+TEST(BrmlRealFiles, PrefixesAreErrorsOrTheWholeMeasurement) {
+    DIFRAK_REAL_FILE(path, kHighResolution);
+    const std::string bytes = difrak::testing::slurp(path);
     ASSERT_GT(bytes.size(), 100000u);
     const auto whole = read_bytes(bytes);
     ASSERT_TRUE(whole);

@@ -299,15 +299,9 @@ TEST(Ras, LinesOutsideTheBlocksArePassedOver) {
 
 // ---- the real files --------------------------------------------------------------------------
 
-class RasRealFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::filesystem::is_directory(DIFRAK_REAL_DATA)) GTEST_SKIP() << "no real data folder at " << DIFRAK_REAL_DATA;
-    }
-};
-
-TEST_F(RasRealFiles, PowderScan) {
-    const auto result = read_measurement(difrak::testing::real_data(kPowder), std::nullopt);  // detected
+TEST(RasRealFiles, PowderScan) {
+    DIFRAK_REAL_FILE(path, kPowder);
+    const auto result = read_measurement(path, std::nullopt);  // detected by contents
     ASSERT_TRUE(result) << message_of(result);
     EXPECT_EQ(result->format, Format::ras);
     ASSERT_EQ(result->scans.size(), 1u);
@@ -339,8 +333,9 @@ TEST_F(RasRealFiles, PowderScan) {
     EXPECT_EQ(meta_get<std::string>(meta, "instrument"), "SmartLab");
 }
 
-TEST_F(RasRealFiles, PoleFigureOfNineteenScans) {
-    const auto result = read_measurement(difrak::testing::real_data(kPoleFigure), std::nullopt);
+TEST(RasRealFiles, PoleFigureOfNineteenScans) {
+    DIFRAK_REAL_FILE(path, kPoleFigure);
+    const auto result = read_measurement(path, std::nullopt);
     ASSERT_TRUE(result) << message_of(result);
     EXPECT_EQ(result->format, Format::ras);
     ASSERT_EQ(result->scans.size(), 19u);
@@ -368,9 +363,11 @@ TEST_F(RasRealFiles, PoleFigureOfNineteenScans) {
     EXPECT_EQ(meta_get<std::string>(result->meta, "sample"), "am30 ED 25 10-10");
 }
 
-TEST_F(RasRealFiles, PrefixesAreErrorsOrTheWholeMeasurement) {
-    for (std::string_view name : {kPowder, kPoleFigure}) {
-        const std::string bytes = difrak::testing::slurp(difrak::testing::real_data(name));
+TEST(RasRealFiles, PrefixesAreErrorsOrTheWholeMeasurement) {
+    DIFRAK_REAL_FILE(powder, kPowder);
+    DIFRAK_REAL_FILE(pole_figure, kPoleFigure);
+    for (const std::string& name : {powder, pole_figure}) {
+        const std::string bytes = difrak::testing::slurp(name);
         const auto whole = read_text(bytes);
         ASSERT_TRUE(whole) << message_of(whole);
         // Line ends (about 600 of them, spread over the file), and every byte of the first and
