@@ -27,8 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,58 +49,34 @@ constexpr std::size_t kMaxDepth = 256;  // deeper nesting is no BRML document
 
 ScanError fail(std::string_view what) { return ScanError::format(Format::brml, what); }
 
-// ---- the archive and its entries as the ZIP and XML readers take them -------------------------
-
-class ArchiveSource final : public zip::Source {
+// The failure of the operating system, if one stopped reading an entry: it is reported as such,
+// not as damaged contents. The entry reader's own failures (checksum, inflating) carry none.
+class WatchedInput final : public ByteInput {
 public:
-    explicit ArchiveSource(ByteSource source) : source_(std::move(source)) {}
+    explicit WatchedInput(ByteInput& input) : input_(input) {}
 
-    std::expected<std::uint64_t, zip::IoFailure> size() override {
-        auto size = source_.size();
-        if (!size) return std::unexpected(failure(size.error()));
-        return *size;
+    std::expected<std::size_t, IoError> read(char* destination, std::size_t n) override {
+        return watch(input_.read(destination, n));
+    }
+    std::expected<void, IoError> seek(std::uint64_t position) override {
+        return watch(input_.seek(position));
+    }
+    std::expected<std::uint64_t, IoError> size() const override { return input_.size(); }
+    std::optional<std::span<const char>> remaining_memory() const override {
+        return input_.remaining_memory();
     }
 
-    std::expected<std::size_t, zip::IoFailure> read_at(std::uint64_t offset, char* destination,
-                                                       std::size_t n) override {
-        if (auto moved = source_.seek(offset); !moved)
-            return std::unexpected(failure(moved.error()));
-        std::size_t total = 0;
-        while (total < n) {
-            auto got = source_.read(destination + total, n - total);
-            if (!got) return std::unexpected(failure(got.error()));
-            if (*got == 0) break;
-            total += *got;
-        }
-        return total;
-    }
-
-    // The operating system's failure, if one stopped the reading: it is reported as such, not
-    // as damaged contents.
     const std::optional<IoError>& os_failure() const { return os_failure_; }
 
 private:
-    zip::IoFailure failure(const IoError& error) {
-        if (error.os_error() != 0) os_failure_ = error;
-        return {zip::IoFailure::Kind::Source, error.os_error(), error.text()};
+    template <typename T>
+    T watch(T result) {
+        if (!result && result.error().os_error() != 0) os_failure_ = result.error();
+        return result;
     }
 
-    ByteSource source_;
+    ByteInput& input_;
     std::optional<IoError> os_failure_;
-};
-
-class EntryInput final : public xml::Input {
-public:
-    explicit EntryInput(zip::EntryReader& entry) : entry_(entry) {}
-
-    std::expected<std::size_t, std::string> read(char* destination, std::size_t n) override {
-        auto got = entry_.read(destination, n);
-        if (!got) return std::unexpected(std::move(got.error().text));
-        return *got;
-    }
-
-private:
-    zip::EntryReader& entry_;
 };
 
 // ---- walking one XML entry -------------------------------------------------------------------
@@ -157,8 +133,7 @@ private:
 template <typename Handler>
 std::expected<void, ScanError> walk_entry(zip::EntryReader& entry, std::string_view entry_name,
                                           Handler& handler) {
-    EntryInput input(entry);
-    xml::Reader reader(input);
+    xml::Reader reader(entry);
     std::string buffer, text, scratch;
     Path path;
     const auto where = [&](std::uint64_t position) {
@@ -566,10 +541,12 @@ bool looks_like_raw_data(std::string_view name) {
 }  // namespace
 
 ScanResult read_brml(ByteSource source) {
-    auto owned = std::make_unique<ArchiveSource>(std::move(source));
-    ArchiveSource& archive_source = *owned;
-    auto archive = zip::Archive::open(std::move(owned));
-    if (!archive) return std::unexpected(fail(archive.error().text()));
+    WatchedInput archive_source(source);
+    auto archive = zip::Archive::open(archive_source);
+    if (!archive) {
+        if (archive_source.os_failure()) return std::unexpected(ScanError(*archive_source.os_failure()));
+        return std::unexpected(fail(archive.error().text()));
+    }
 
     const auto entry_failed = [&](std::string_view name, const std::string& text) -> ScanError {
         if (archive_source.os_failure()) return ScanError(*archive_source.os_failure());

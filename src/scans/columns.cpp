@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "base/line_windows.hpp"
+#include "base/utf8.hpp"
 #include "lib/text.hpp"
 #include "parser/columns.hpp"
 #include "readers.hpp"

@@ -35,6 +35,7 @@
 #include <utility>
 
 #include "base/shift_jis.hpp"
+#include "base/utf8.hpp"
 #include "lib/line_reader.hpp"
 #include "lib/text.hpp"
 #include "readers.hpp"
@@ -216,7 +217,7 @@ enum class State { Outside, Header, BeforeRows, Rows };
 ScanResult read_ras(ByteSource source) {
     Measurement measurement;
     measurement.format = Format::ras;
-    LineReader lines(std::move(source));
+    LineReader lines(source);
     State state = State::Outside;
     bool data_ended = false;
     bool any_marker = false;
