@@ -217,7 +217,7 @@ enum class State { Outside, Header, BeforeRows, Rows };
 ScanResult read_ras(ByteSource source) {
     Measurement measurement;
     measurement.format = Format::ras;
-    LineReader lines(source);
+    LineReader lines(source, false);  // header text is Shift-JIS
     State state = State::Outside;
     bool data_ended = false;
     bool any_marker = false;
@@ -226,7 +226,7 @@ ScanResult read_ras(ByteSource source) {
     Scan scan;
     std::unordered_map<std::string, std::size_t> header_keys;  // position of each key in scan.meta
     for (;;) {
-        auto next = lines.next_bytes();
+        auto next = lines.next();
         if (!next) {
             if (next.error().os_error() != 0) return std::unexpected(ScanError(next.error()));
             return std::unexpected(fail(line_number + 1, next.error().text()));
