@@ -46,6 +46,12 @@ std::expected<void, IoError> LineReader::skip_byte_order_mark() {
 }
 
 std::expected<std::optional<std::string_view>, IoError> LineReader::next() {
+    auto line = next_bytes();
+    if (line && *line && !is_valid_utf8(**line)) return std::unexpected(IoError::invalid_utf8());
+    return line;
+}
+
+std::expected<std::optional<std::string_view>, IoError> LineReader::next_bytes() {
     if (!started_) {
         started_ = true;
         if (auto skipped = skip_byte_order_mark(); !skipped) return std::unexpected(skipped.error());
@@ -80,9 +86,7 @@ std::expected<std::optional<std::string_view>, IoError> LineReader::next() {
     }
 
     if (ended_by_feed && length > 0 && start[length - 1] == '\r') --length;
-    const std::string_view line(start, length);
-    if (!is_valid_utf8(line)) return std::unexpected(IoError::invalid_utf8());
-    return line;
+    return std::string_view(start, length);
 }
 
 }  // namespace difrak

@@ -39,6 +39,9 @@ public:
     // The next line, or nullopt at the end of the input. The view stays valid until the next
     // call. A line that is not valid UTF-8 gives IoError::invalid_utf8().
     std::expected<std::optional<std::string_view>, IoError> next();
+    // The same line as bytes, unchecked: for formats whose header text may be in a legacy
+    // encoding. The caller checks or converts whatever text it keeps.
+    std::expected<std::optional<std::string_view>, IoError> next_bytes();
 
 private:
     std::expected<void, IoError> fill();

@@ -1,0 +1,158 @@
+#include "column_text.hpp"
+
+#include <array>
+#include <cctype>
+#include <span>
+
+#include "lib/text.hpp"
+#include "parser/columns.hpp"
+
+namespace difrak::scans {
+namespace {
+
+constexpr std::size_t kMaxKeyLength = 64;
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+struct ColumnNames {
+    std::optional<std::string> axis;
+    std::optional<std::string> unit;
+};
+
+// The axis (and unit, where the name carries one) a column name stands for, in the spelling the
+// other formats use: "2theta" -> 2Theta; pyFAI's "2th_deg" -> 2Theta in deg, "q_nm^-1" -> Q in
+// 1/nm, "q_A^-1" -> Q in 1/A, "r_mm" -> r in mm; "chi_Q" and "chi_2theta" of .chi files.
+ColumnNames axis_of(std::string_view name) {
+    const std::string key = lower(name);
+    if (key == "2theta" || key == "2-theta" || key == "2th" || key == "tth" ||
+        key == "twotheta" || key == "2\xce\xb8" || key == "chi_2theta")
+        return {"2Theta", std::nullopt};
+    if (key == "2th_deg") return {"2Theta", "deg"};
+    if (key == "2th_rad") return {"2Theta", "rad"};
+    if (key == "q_nm^-1") return {"Q", "1/nm"};
+    if (key == "q_a^-1") return {"Q", "1/A"};
+    if (key == "q" || key == "chi_q") return {"Q", std::nullopt};
+    if (key == "r_mm") return {"r", "mm"};
+    if (key == "tof") return {"TOF", std::nullopt};
+    if (key == "d") return {"d", std::nullopt};
+    return {std::string(name), std::nullopt};
+}
+
+// A wavelength in Å from a value as comment lines write it: "1.5406", "1.5406 A", "0.154 nm",
+// or pyFAI's metres ("4.066e-11 m", or a bare number below 1e-6, which no wavelength in Å is).
+std::optional<double> wavelength_in_angstrom(std::string_view value) {
+    Fields fields(value);
+    const auto number_text = fields.next();
+    if (!number_text) return std::nullopt;
+    const auto number = parse_number(*number_text);
+    if (!number || !(*number > 0)) return std::nullopt;
+    const auto unit = fields.next();
+    if (fields.next()) return std::nullopt;
+    if (!unit) return *number < 1e-6 ? *number * 1e10 : *number;
+    const std::string folded = lower(*unit);
+    if (folded == "a" || folded == "\xc3\xa5" || folded == "angstrom" || folded == "angs")
+        return *number;
+    if (folded == "nm") return *number * 10;
+    if (folded == "m") return *number * 1e10;
+    return std::nullopt;
+}
+
+MetaValue meta_value(std::string_view text) {
+    if (const auto number = parse_number(text)) return *number;
+    return std::string(text);
+}
+
+// "# key: value" / "# key = value": the key is up to the first ':' or '='. The value is kept
+// under the key as written; a wavelength is also kept in Å under the common key.
+void take_comment(std::string_view text, Meta& meta) {
+    text = trim(text.substr(1));
+    const std::size_t cut = text.find_first_of(":=");
+    if (cut == std::string_view::npos || cut == 0) return;
+    const std::string_view key = trim(text.substr(0, cut));
+    const std::string_view value = trim(text.substr(cut + 1));
+    if (key.empty() || key.size() > kMaxKeyLength || value.empty()) return;
+    meta.set(std::string(key), meta_value(value));
+    const std::string folded = lower(key);
+    if (folded == "wavelength" || folded == "lambda") {
+        if (const auto angstrom = wavelength_in_angstrom(value)) meta.set("wavelength", *angstrom);
+    }
+}
+
+// Column names from a line of words, or nothing when any field is a number. In a comment, where
+// any prose may stand, only a name this reader knows as an axis counts.
+std::optional<ColumnNames> column_names(std::string_view text, bool commas_separate,
+                                        bool comment) {
+    Fields fields(text, commas_separate);
+    std::array<std::string_view, 2> first{};
+    std::size_t count = 0;
+    while (const auto field = fields.next()) {
+        if (parse_number(*field)) return std::nullopt;
+        if (count < first.size()) first[count] = *field;
+        ++count;
+    }
+    if (count < 2) return std::nullopt;
+    ColumnNames names;
+    std::string_view name = first[0];
+    std::string_view unit;
+    // "q(1/A)" in one field, or "q (1/A)" in two.
+    if (const std::size_t open = name.find_first_of("(["); open != std::string_view::npos &&
+                                                           open > 0) {
+        unit = name.substr(open);
+        name = name.substr(0, open);
+    } else if (first[1].front() == '(' || first[1].front() == '[') {
+        unit = first[1];
+    }
+    if (!unit.empty() && (unit.back() == ')' || unit.back() == ']')) {
+        unit = unit.substr(1, unit.size() - 2);
+        if (!unit.empty()) names.unit = std::string(unit);
+    }
+    ColumnNames named = axis_of(name);
+    if (comment && named.axis == name) return std::nullopt;
+    if (!named.unit) named.unit = std::move(names.unit);
+    return named;
+}
+
+}  // namespace
+
+void ColumnText::take(std::string_view text, Meta& meta) {
+    const bool comment = text.front() == '#' || text.front() == '!';
+    if (comment) take_comment(text, meta);
+
+    const std::size_t before = scan_.x.size();
+    if (!comment) {
+        std::array<std::string_view, 3> fields;
+        std::size_t count = 0;
+        Fields cutter(text, commas_separate_);
+        while (count < fields.size()) {
+            const auto field = cutter.next();
+            if (!field) break;
+            fields[count++] = *field;
+        }
+        parse_columns(std::span(fields.data(), count), scan_.x, scan_.y, e_);
+    }
+    if (scan_.x.size() == before && scan_.x.empty()) {
+        const std::string_view words = comment ? trim(text.substr(1)) : text;
+        if (words.find_first_of(":=") == std::string_view::npos) {
+            if (auto found = column_names(words, commas_separate_, comment)) {
+                named_ = true;
+                axis_ = std::move(found->axis);
+                unit_ = std::move(found->unit);
+            }
+        }
+    }
+}
+
+Scan ColumnText::finish() && {
+    if (!e_.empty() && e_.size() == scan_.x.size()) scan_.e = std::move(e_);
+    if (named_) {
+        scan_.axis = std::move(axis_);
+        scan_.unit = std::move(unit_);
+    }
+    return std::move(scan_);
+}
+
+}  // namespace difrak::scans
