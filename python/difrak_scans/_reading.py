@@ -6,7 +6,7 @@ import os
 from collections.abc import Iterable, Iterator
 from collections import deque
 from concurrent.futures import Future, ThreadPoolExecutor
-from typing import IO, Final, Union
+from typing import IO, Final, Literal, Union, overload
 
 from . import _native
 from ._model import Measurement, Scan
@@ -60,10 +60,22 @@ def read(source: Source, *, format: str | None = None) -> Measurement:
     return Measurement(format_name, meta, [Scan(*scan) for scan in scans])
 
 
-def read_many(sources: Iterable[Source], *, threads: int | None = None) -> Iterator[Measurement]:
+@overload
+def read_many(
+    sources: Iterable[Source], *, threads: int | None = ..., return_exceptions: Literal[False] = ...
+) -> Iterator[Measurement]: ...
+@overload
+def read_many(
+    sources: Iterable[Source], *, threads: int | None = ..., return_exceptions: Literal[True]
+) -> Iterator[Measurement | Exception]: ...
+def read_many(
+    sources: Iterable[Source], *, threads: int | None = None, return_exceptions: bool = False
+) -> Iterator[Measurement | Exception]:
     """Read each of ``sources`` on a pool of ``threads`` threads (default: one per CPU) and yield
-    the measurements in the order of ``sources``. The first failure is raised when its turn
-    comes; the reads already started finish first.
+    the measurements in the order of ``sources``.
+
+    A failure is raised when its turn comes (the reads already started finish first), or, with
+    ``return_exceptions=True``, yielded in the failed source's place so that a batch goes on.
     """
     if threads is not None and threads < 1:
         raise ValueError("threads must be at least 1")
@@ -76,6 +88,13 @@ def read_many(sources: Iterable[Source], *, threads: int | None = None) -> Itera
         for source in sources:
             pending.append(pool.submit(read, source))
             if len(pending) >= window:
-                yield pending.popleft().result()
+                yield _outcome(pending.popleft(), return_exceptions)
         while pending:
-            yield pending.popleft().result()
+            yield _outcome(pending.popleft(), return_exceptions)
+
+
+def _outcome(future: Future[Measurement], return_exceptions: bool) -> Measurement | Exception:
+    if not return_exceptions:
+        return future.result()
+    error = future.exception()
+    return error if isinstance(error, Exception) else future.result()

@@ -1,17 +1,26 @@
 // XRDML: an XML document in which a diffractometer records its scans. This reader looks for
-// four element names (compared by local name, so any prefix is dropped) and nothing else:
+// a few element names (compared by local name, so any prefix is dropped) and nothing else:
 //
 //   <positions axis="2Theta" unit="deg">        a 2-theta block (the axis value is unescaped,
 //     <startPosition>10</startPosition>         exact and case-sensitive)
 //     <endPosition>20</endPosition>             start and end: one number each
 //   </positions>
-//   <intensities>5 7 9 ...</intensities>        numbers separated by white space; `counts`
-//                                               (schema 2.x) is read the same way
+//   <intensities>5 7 9 ...</intensities>        numbers separated by white space
+//
+// Schema 2.x writes `counts` instead: what the detector saw, before the attenuator is allowed
+// for. Its scan's `beamAttenuationFactors` (written before it) gives one factor per count, and
+// each count is multiplied by its factor (a different number of factors is an error);
+// `intensities` are already corrected and kept as read.
+//
+//   <beamAttenuationFactors>182 182 1</beamAttenuationFactors>
+//   <counts>11406 11390 1747520</counts>        ->  y = 2075892, 2072980, 1747520
 //
 // Positions of other axes, units, counting times and every other element are passed over;
-// empty-element tags of the four names count for nothing. Reading stops at the first closing
+// empty-element tags of these names count for nothing. Reading stops at the first closing
 // intensities (or counts) tag after which start, end and at least one intensity are known, so
-// a document with several scans gives its first complete one. The x values are spread evenly:
+// a document with several scans gives its first complete one. An input that ends inside an
+// intensities or counts element is cut short and fails: its numbers would be spread over the
+// whole 2-theta range. The x values are spread evenly:
 // x[i] = start + step * i with step = (end - start) / (n - 1.0), two roundings each.
 //
 //   start 10, end 20, 11 intensities  ->  x = 10, 11, ..., 20
@@ -21,6 +30,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <expected>
 #include <optional>
 #include <string>
 #include <utility>
@@ -140,14 +150,19 @@ void append_numbers(std::string_view text, std::vector<double>& out) {
     }
 }
 
-enum class Name { Positions, StartPosition, EndPosition, Intensities, Other };
+enum class Name {
+    Positions, StartPosition, EndPosition, Intensities, Counts, AttenuationFactors, Scan, Other
+};
 
 Name classify(std::string_view tag_name) {
     const std::string_view local = xml::local_name(tag_name);
     if (local == "positions") return Name::Positions;
     if (local == "startPosition") return Name::StartPosition;
     if (local == "endPosition") return Name::EndPosition;
-    if (local == "intensities" || local == "counts") return Name::Intensities;
+    if (local == "intensities") return Name::Intensities;
+    if (local == "counts") return Name::Counts;
+    if (local == "beamAttenuationFactors") return Name::AttenuationFactors;
+    if (local == "scan") return Name::Scan;
     return Name::Other;
 }
 
@@ -155,13 +170,30 @@ struct Scan {
     bool axis = false;       // inside a positions element of the 2-theta axis
     bool in_start = false;   // inside a startPosition opened within a 2-theta block
     bool in_end = false;     // inside an endPosition opened within a 2-theta block
-    bool in_intensities = false;
+    bool in_intensities = false;  // inside intensities or counts
+    bool in_factors = false;      // inside beamAttenuationFactors
     std::optional<double> start;
     std::optional<double> end;
     std::vector<double> intensities;
+    // The open counts element's first value in `intensities`.
+    std::optional<std::size_t> counts_from;
+    // The current scan's attenuation factors, once its element has opened.
+    std::optional<std::vector<double>> factors;
 
     bool complete() const { return !intensities.empty() && start && end; }
 };
+
+// Multiplies the counts just read, intensities[from..], by the scan's attenuation factors.
+std::expected<void, std::string> attenuate(Scan& scan, std::size_t from) {
+    if (!scan.factors) return {};
+    const std::size_t counts = scan.intensities.size() - from;
+    const std::vector<double>& factors = *scan.factors;
+    if (factors.size() != counts)
+        return std::unexpected("XRDML beamAttenuationFactors hold " + std::to_string(factors.size()) +
+                               " values for " + std::to_string(counts) + " counts");
+    for (std::size_t i = 0; i < counts; ++i) scan.intensities[from + i] *= factors[i];
+    return {};
+}
 
 // Whether a positions start tag names the 2-theta axis. Every attribute is walked, so that an
 // ill-formed one anywhere in the tag fails the read.
@@ -228,6 +260,15 @@ ReadResult parse_xrdml(ByteSource source) {
                     case Name::StartPosition: scan.in_start = scan.in_start || scan.axis; break;
                     case Name::EndPosition: scan.in_end = scan.in_end || scan.axis; break;
                     case Name::Intensities: scan.in_intensities = true; break;
+                    case Name::Counts:
+                        scan.in_intensities = true;
+                        scan.counts_from = scan.intensities.size();
+                        break;
+                    case Name::AttenuationFactors:
+                        scan.in_factors = true;
+                        scan.factors.emplace();  // replaces any earlier ones
+                        break;
+                    case Name::Scan: scan.factors.reset(); break;
                     case Name::Other: break;
                 }
                 break;
@@ -236,10 +277,19 @@ ReadResult parse_xrdml(ByteSource source) {
                     case Name::Positions: scan.axis = false; break;
                     case Name::StartPosition: scan.in_start = false; break;
                     case Name::EndPosition: scan.in_end = false; break;
+                    case Name::Counts:
+                        if (scan.counts_from) {
+                            auto attenuated = attenuate(scan, *scan.counts_from);
+                            if (!attenuated) return fail(std::move(attenuated.error()));
+                            scan.counts_from.reset();
+                        }
+                        [[fallthrough]];
                     case Name::Intensities:
                         scan.in_intensities = false;
                         if (scan.complete()) return finish(scan);
                         break;
+                    case Name::AttenuationFactors: scan.in_factors = false; break;
+                    case Name::Scan:
                     case Name::Other: break;
                 }
                 break;
@@ -257,10 +307,15 @@ ReadResult parse_xrdml(ByteSource source) {
                 } else if (scan.in_intensities) {
                     reserve_for(text, scan.intensities);
                     append_numbers(text, scan.intensities);
+                } else if (scan.in_factors && scan.factors) {
+                    reserve_for(text, *scan.factors);
+                    append_numbers(text, *scan.factors);
                 }
                 break;
             }
-            case xml::EventKind::Eof: return finish(scan);
+            case xml::EventKind::Eof:
+                if (scan.in_intensities) return fail("XRDML intensities not closed before end of input");
+                return finish(scan);
             default: break;  // empty-element tags, CDATA, comments, declarations, references
         }
     }

@@ -628,13 +628,25 @@ TEST(BrukerRaw, RealFiles) {
         {"bruker_raw/v4_RAW4.00_nomad_TwoTheta_scan_scrambled.raw", "", 451,
          bits_of(0x1.300000001c324p-178), bits_of(0x1.7000000014416p-10),
          {{0, std::bit_cast<float>(std::uint32_t{1})}, {1, 420.2622375488281}}},
+        {"bruker_raw/v4_RAW4.00_xrdpattern_Spinel.raw", "", 3911,
+         bits_of(10.0001), bits_of(0x1.4f20946f98244p-6),
+         {{0, 6851}, {1, 6759}, {2, 6917}, {3910, 10137}}},
         // Older layouts store start and step elsewhere (or as 32-bit floats).
         {"bruker_raw/v2_RAW2_pyxrd_brk_raw2_zincite.raw", metadata_error, 0, 0, 0, {}},
         {"bruker_raw/v3_RAW1.01_xylib_BT86.raw", metadata_error, 0, 0, 0, {}},
         {"bruker_raw/v3_RAW1.01_xylib_Cu3Au-1.raw", metadata_error, 0, 0, 0, {}},
+        {"bruker_raw/v3_RAW1.01_xylib_Cu3Au-2.raw", metadata_error, 0, 0, 0, {}},
         {"bruker_raw/v3_RAW1.01_xylib_format1_3ranges.raw", metadata_error, 0, 0, 0, {}},
+        {"bruker_raw/v3_RAW1.01_chameleon_brukerraw_test.RAW", metadata_error, 0, 0, 0, {}},
+        {"bruker_raw/v3_RAW1.01_chameleon_test.RAW", metadata_error, 0, 0, 0, {}},
+        {"bruker_raw/v3_RAW1.01_dash_Tutorial_06.raw", metadata_error, 0, 0, 0, {}},
+        {"bruker_raw/v3_RAW1.01_powdR_D5000_1.RAW", metadata_error, 0, 0, 0, {}},
+        {"bruker_raw/v3_RAW1.01_reductus_test1.raw", metadata_error, 0, 0, 0, {}},
+        {"bruker_raw/v3_RAW1.01_reductus_test2.raw", metadata_error, 0, 0, 0, {}},
         // Another instrument's binary file that also begins with "RAW".
         {"bruker_raw/not_bruker_STOE_RAW_1.06_xrdpattern_stoe.raw", metadata_error, 0, 0, 0, {}},
+        // A text format with NUL bytes near its start, so the sniff sends it here; it begins ".RA".
+        {"bruker_raw/not_bruker_dotRAW_maud_sio250.raw", "Unsupported Bruker RAW header", 0, 0, 0, {}},
     };
     for (const auto& c : cases) {
         const std::string path = testing::real_data(c.file);

@@ -101,6 +101,10 @@ TEST(Columns, RealFiles) {
         {"xy/dioptas_pattern_001_pyfai.xy", 1400, 1.589844e-02, 2.783654e+01, 44.49973, 0.0, false},
         {"xy/yadg_panalytical_210520step1_30min.xy", 4489, 5.008355630, 1719.0, 80.008530800,
          288.0, false},
+        // The author's own export of a Bruker file.
+        {"xy/powdR_D5000_1_author_export.xy", 3651, 2.0, 2230.0, 75.0, 89.0, false},
+        // The first line is a lone number, the wavelength: one field, so no row.
+        {"xye/wavelength_first_line_dash_Tutorial_04.xye", 2701, 7.0, 3690.0, 61.0, 331.0, false},
         {"xye/easydiffraction_3T2_LLB.xye", 2401, 5.0, 193.0, 125.0, 329.0, true},
         {"xye/easydiffraction_hrpt_PSI.xye", 3098, 10.0, 167.0, 164.85, 109.0, true},
         {"xye/easydiffraction_wish_ISIS_TOF.xye", 3738, 9001.0830, 616.5238, 100009.9609,

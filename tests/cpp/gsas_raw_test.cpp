@@ -153,6 +153,17 @@ TEST(GsasRaw, RealFiles) {
         {"gsas_raw/gsasii_garnet_D1A_CONST_countpairs.raw", "", 4890, 24.0, 0.05, 1, 0},
         // (intensity, uncertainty) pairs written as "119.     17."
         {"gsas_raw/spotlight_al2o3001_BT1_CONST_ESD.gsa", "", 6600, 3.0, 0.05, 119, 14},
+        {"gsas_raw/CONST-ESD_gsasii_Quinoli.gda", "", 14722, 7.5, 0.004, 345.2, 13.6},
+        // The last record is padded with zeros beyond the 5753 channels; they are read too.
+        {"gsas_raw/CONST-STD_gsasii_FAP.XRA", "", 5760, 15.0, 0.02, 609, 0},
+        // Time of flight: fields 6 and 7 are the first and last time, not start and step, and
+        // the x, y, e triplets of the first bank are all intensities. The numbers of comment
+        // lines before the next bank count too ("DIFC 2861.506614873").
+        {"gsas_raw/SLOG-FXYE_3banks_pyvdrive_171869-s.gda", "", 7923, 50.0, 700.0, 5000.0, 1.0},
+        {"gsas_raw/SLOG-FXYE_6banks_addie_GSAS_NaNO3_230C.gsa", "", 8998, 4.48, 194.91,
+         449.441472413, 2861.506614873},
+        {"gsas_raw/SLOG-FXYE_6banks_addie_NOM_127827.gsa", "", 18001, 7.43, 89.71, 743.140027596,
+         2861.51},
     };
     for (const auto& c : cases) {
         auto result = read_text(testing::slurp(testing::real_data(c.file)), "x.raw");

@@ -335,6 +335,8 @@ TEST(RasxFiles, RealFilesLoadEveryRow) {
         {"nomad_Omega-2Theta_scan_high_temperature.rasx", 1042, 44.0, 2.16424083709717, 48.9968, 0},
         {"nomad_RSM_111_sdd350_401profiles.rasx", 301, 36.544, 0, 42.544, 0},
         {"nomad_TwoTheta_scan_powder.rasx", 2726, 10.0, 170.55354309082, 119.0, 13.8521060943604},
+        {"readersxrd_ZnO-ALD-training_001_1_0-000_0-000.rasx", 7001, 20.0, 253, 90.0, 15},
+        {"rigakuXRD_RM20220915Si01.rasx", 2151, 8.5, 591, 30.0, 524},
     };
     for (const auto& c : cases) {
         const std::string path = testing::real_data(std::string("rasx/") + c.file);

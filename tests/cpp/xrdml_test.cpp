@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -232,10 +234,30 @@ TEST(Xrdml, TheFlagMachine) {
          document("<scan>" + omega + "<intensities>1 2 3 4 5</intensities></scan>" +
                   scan("0", "9", "6 7 8 9 10")),
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {}},
-        {"a truncated document gives what it holds",
+        {"a document cut inside intensities fails",
          "<a><positions axis='2Theta'><startPosition>1</startPosition><endPosition>3"
          "</endPosition></positions><intensities>7 8 9",
+         {}, {}, "XRDML intensities not closed before end of input"},
+        {"a document cut inside counts fails",
+         "<a><positions axis='2Theta'><startPosition>1</startPosition><endPosition>3"
+         "</endPosition></positions><counts>7 8 9",
+         {}, {}, "XRDML intensities not closed before end of input"},
+        {"a document cut right after an intensities start tag fails",
+         "<a><positions axis='2Theta'><startPosition>1</startPosition><endPosition>3"
+         "</endPosition></positions><x:intensities>",
+         {}, {}, "XRDML intensities not closed before end of input"},
+        {"a document cut after the closing intensities tag gives what it holds",
+         "<a><positions axis='2Theta'><startPosition>1</startPosition><endPosition>3"
+         "</endPosition></positions><intensities>7 8 9</intensities>",
          {1, 2, 3}, {7, 8, 9}, {}},
+        {"a document cut inside a later intensities element fails, even with earlier ones closed",
+         "<a><intensities>4 5</intensities><positions axis='2Theta'><startPosition>1"
+         "</startPosition><endPosition>3</endPosition></positions><intensities>7 8",
+         {}, {}, "XRDML intensities not closed before end of input"},
+        {"a document cut inside other elements after the data is complete gives the pattern",
+         "<a><scan><intensities>4 5</intensities><positions axis='2Theta'><startPosition>1"
+         "</startPosition><endPosition>3</endPosition></positions><comment>tail",
+         {1, 3}, {4, 5}, {}},
         {"a single intensity takes the start alone",
          document(scan("4.5", "1000", "42")), {4.5}, {42}, {}},
         {"decreasing and equal positions are no error",
@@ -268,6 +290,68 @@ TEST(Xrdml, TheFlagMachine) {
          "<r><intensities>4 5</intensities>" + positions("2Theta", "1", "2") + "</r>",
          {1, 2}, {4, 5}, {}},
     });
+}
+
+TEST(Xrdml, CountsTimesTheScansAttenuationFactors) {
+    const std::string two_theta = positions("2Theta", "1", "3");
+    const auto factors = [](std::string_view values) {
+        return "<beamAttenuationFactors>" + std::string(values) + "</beamAttenuationFactors>";
+    };
+    check({
+        {"each count times its factor",
+         document("<scan>" + two_theta + factors("182 1.00 2.5") + "<counts>10 20 30</counts></scan>"),
+         {1, 2, 3}, {1820, 20, 75}, {}},
+        {"intensities are already corrected",
+         document("<scan>" + two_theta + factors("182 1 2") + "<intensities>10 20 30</intensities></scan>"),
+         {1, 2, 3}, {10, 20, 30}, {}},
+        {"no factors: counts as read",
+         document("<scan>" + two_theta + "<counts>10 20 30</counts></scan>"), {1, 2, 3}, {10, 20, 30}, {}},
+        {"an empty-element factors tag holds no factors",
+         document("<scan>" + two_theta + "<beamAttenuationFactors/><counts>10 20 30</counts></scan>"),
+         {1, 2, 3}, {10, 20, 30}, {}},
+        {"prefixed names count by their local name",
+         document("<scan>" + two_theta +
+                  "<p:beamAttenuationFactors>2 3</p:beamAttenuationFactors><q:counts>5 7</q:counts></scan>"),
+         {1, 3}, {10, 21}, {}},
+        {"fewer factors than counts",
+         document("<scan>" + two_theta + factors("182 1") + "<counts>10 20 30</counts></scan>"), {}, {},
+         "XRDML beamAttenuationFactors hold 2 values for 3 counts"},
+        {"more factors than counts",
+         document("<scan>" + two_theta + factors("1 1 1 1") + "<counts>10 20 30</counts></scan>"), {}, {},
+         "XRDML beamAttenuationFactors hold 4 values for 3 counts"},
+        {"an empty factors element holds no values",
+         document("<scan>" + two_theta + factors("") + "<counts>10 20 30</counts></scan>"), {}, {},
+         "XRDML beamAttenuationFactors hold 0 values for 3 counts"},
+        {"fields that are not numbers are skipped in the factors too",
+         document("<scan>" + two_theta + factors("2 x 3") + "<counts>5 7</counts></scan>"),
+         {1, 3}, {10, 21}, {}},
+        {"a comment or a reference splits the counts, not their pairing with the factors",
+         document("<scan>" + two_theta + factors("2 3 4") + "<counts>1<!-- c --> 1&#32;1</counts></scan>"),
+         {1, 2, 3}, {2, 3, 4}, {}},
+        {"a later factors element replaces an earlier one",
+         document("<scan>" + two_theta + factors("9 9 9 9") + factors("2 3") + "<counts>5 7</counts></scan>"),
+         {1, 3}, {10, 21}, {}},
+        {"factors written after the counts do not apply to them",
+         document("<scan>" + two_theta + "<counts>5 7</counts>" + factors("2 3") + "</scan>"),
+         {1, 3}, {5, 7}, {}},
+        {"each scan has its own factors",
+         document("<scan>" + factors("2 3") + "<counts>1 1</counts></scan>"
+                  "<scan>" + positions("2Theta", "0", "3") + "<counts>5 6</counts></scan>"),
+         {0, 1, 2, 3}, {2, 3, 5, 6}, {}},
+        {"the factors of another scan's counts are checked too",
+         document("<scan>" + factors("2 3 4") + "<counts>1 1</counts></scan>" + scan("0", "1", "5 6")),
+         {}, {}, "XRDML beamAttenuationFactors hold 3 values for 2 counts"},
+        {"a scan complete after another scan's counts: each with its own factors",
+         document("<scan>" + factors("2") + "<counts>4</counts></scan><scan>" + two_theta + factors("3 5") +
+                  "<counts>1 1</counts></scan>"),
+         {1, 2, 3}, {8, 3, 5}, {}},
+    });
+    auto special = parse(document("<scan>" + two_theta + factors("inf 2 nan") + "<counts>1 -0 4</counts></scan>"));
+    ASSERT_TRUE(special.has_value()) << special.error().message();
+    ASSERT_EQ(special->y.size(), 3u);
+    EXPECT_EQ(special->y[0], std::numeric_limits<double>::infinity());
+    EXPECT_EQ(bits_of(special->y[1]), bits_of(-0.0));
+    EXPECT_TRUE(std::isnan(special->y[2]));
 }
 
 TEST(Xrdml, Failures) {
@@ -369,7 +453,7 @@ TEST(Xrdml, FaultsOutsideWhatIsReadRaiseNothing) {
     }
 }
 
-TEST(Xrdml, EveryTruncatedPrefixGivesAPatternOrAnError) {
+TEST(Xrdml, EveryTruncatedPrefixGivesTheWholePatternOrAnError) {
     const std::string xml =
         "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!DOCTYPE x [<!ENTITY e \"1\">]>\n"
         "<p:xrdMeasurements><!-- c --><scan a='1'>\n" +
@@ -378,6 +462,7 @@ TEST(Xrdml, EveryTruncatedPrefixGivesAPatternOrAnError) {
         "<endPosition>13</endPosition></positions>\n"
         "<p:intensities>1 2<![CDATA[x]]> 3&amp;4 \xC2\xA0</p:intensities></scan>"
         "</p:xrdMeasurements>\n";
+    const std::size_t opened = xml.find("<p:intensities>") + std::strlen("<p:intensities>");
     const std::size_t complete = xml.find("</p:intensities>") + std::strlen("</p:intensities>");
     for (std::size_t length = 0; length <= xml.size(); ++length) {
         const std::string prefix = xml.substr(0, length);
@@ -386,29 +471,97 @@ TEST(Xrdml, EveryTruncatedPrefixGivesAPatternOrAnError) {
             ASSERT_TRUE(result.has_value()) << length << ": " << result.error().message();
             EXPECT_EQ(result->x, (std::vector<double>{10, 11, 12, 13})) << length;
             EXPECT_EQ(result->y, (std::vector<double>{1, 2, 3, 4})) << length;
-        } else if (result) {
-            ASSERT_FALSE(result->x.empty()) << length;
-            ASSERT_EQ(result->x.size(), result->y.size()) << length;
-            EXPECT_EQ(result->x.front(), 10) << length;
-        } else {
-            EXPECT_EQ(result.error().kind(), ReadError::Kind::Parse) << length;
+            continue;
+        }
+        ASSERT_FALSE(result.has_value()) << length;
+        EXPECT_EQ(result.error().kind(), ReadError::Kind::Parse) << length;
+        // Cut inside the element's text, CDATA aside, the element itself is what is missing.
+        const std::string_view inside = std::string_view(xml).substr(opened, complete - opened);
+        const std::size_t cut = length - opened;
+        const bool in_text = length >= opened && cut < inside.find("</") &&
+                             (cut == 0 || inside[cut - 1] != '\xC2') &&  // not inside the no-break space
+                             (cut <= inside.find("<![") || cut > inside.find("]]>") + 2) &&
+                             (cut <= inside.find('&') || cut > inside.find(';'));
+        if (in_text)
+            EXPECT_EQ(result.error().message(), "XRDML intensities not closed before end of input") << length;
+        else
             EXPECT_TRUE(result.error().message().starts_with("XRDML ")) << length;
+    }
+}
+
+// Offset just past the n-th closing intensities or counts tag (any prefix), or the size.
+std::size_t after_closing_data_tag(std::string_view bytes, std::size_t n) {
+    std::size_t at = 0;
+    for (std::size_t seen = 0; seen < n;) {
+        at = bytes.find("</", at);
+        const std::size_t close = at == std::string_view::npos ? at : bytes.find('>', at);
+        if (close == std::string_view::npos) return bytes.size();
+        std::string_view name = bytes.substr(at + 2, close - at - 2);
+        if (const std::size_t colon = name.find(':'); colon != std::string_view::npos)
+            name.remove_prefix(colon + 1);
+        at = close + 1;
+        if (name == "intensities" || name == "counts") ++seen;
+    }
+    return at;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// Every prefix of every real XRDML file fails or gives the whole file's pattern, bit for bit;
+// never a shorter pattern spread over the full 2-theta range.
+TEST(Xrdml, EveryPrefixOfARealFileFailsOrGivesTheWholePattern) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(testing::real_data("xrdml")))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    std::size_t readable = 0;
+    for (const auto& path : files) {
+        const std::string bytes = testing::slurp(path.string());
+        const std::string label = path.filename().string();
+        ASSERT_FALSE(bytes.empty()) << label;
+        const auto whole = parse(bytes);
+        const auto prefix = [&](std::size_t length) { return parse(std::string_view(bytes).substr(0, length)); };
+        if (whole) {
+            ++readable;
+            std::size_t cut_in_data = 0;  // prefixes that end inside the intensities or counts
+            for (std::size_t length = 0; length < bytes.size(); ++length) {
+                const auto result = prefix(length);
+                if (result) {
+                    ASSERT_TRUE(same_bits(result->x, whole->x)) << label << " cut at " << length;
+                    ASSERT_TRUE(same_bits(result->y, whole->y)) << label << " cut at " << length;
+                    continue;
+                }
+                ASSERT_EQ(result.error().kind(), ReadError::Kind::Parse) << label << " cut at " << length;
+                if (result.error().message() == "XRDML intensities not closed before end of input") ++cut_in_data;
+            }
+            EXPECT_GT(cut_in_data, whole->y.size()) << label;
+            continue;
+        }
+        // A document that fails whole fails at every cut: no cut sets what the whole lacks.
+        // Each read of such a file runs to the cut, so every prefix costs its length: every
+        // prefix through the first data element is tried, then those right after the next
+        // closing data tags, then a spread over the rest.
+        std::vector<std::size_t> lengths;
+        const std::size_t dense = std::min(bytes.size(), after_closing_data_tag(bytes, 1) + 64);
+        for (std::size_t length = 0; length < dense; ++length) lengths.push_back(length);
+        for (std::size_t n = 2; n <= 5; ++n) {
+            const std::size_t after = after_closing_data_tag(bytes, n);
+            lengths.insert(lengths.end(), {after - 1, after, after + 1});
+        }
+        for (std::size_t length = dense; length < bytes.size(); length += (bytes.size() - dense) / 61 + 1)
+            lengths.push_back(length);
+        for (const std::size_t length : lengths) {
+            if (length > bytes.size()) continue;
+            const auto result = prefix(length);
+            ASSERT_FALSE(result.has_value()) << label << " cut at " << length;
+            ASSERT_EQ(result.error().kind(), ReadError::Kind::Parse) << label << " cut at " << length;
         }
     }
-    // The same over a real file.
-    const std::string real = testing::slurp(testing::real_data("xrdml/v1.5_xylib_empyrean.xrdml"));
-    ASSERT_FALSE(real.empty());
-    std::size_t patterns = 0;
-    for (std::size_t length = 0; length <= real.size(); ++length) {
-        auto result = parse(std::string_view(real).substr(0, length));
-        if (result) {
-            ++patterns;
-            ASSERT_EQ(result->x.size(), result->y.size()) << length;
-        } else {
-            ASSERT_TRUE(result.error().message().starts_with("XRDML ")) << length;
-        }
-    }
-    EXPECT_GT(patterns, 0u);
+    EXPECT_GT(readable, 0u);
 }
 
 TEST(Xrdml, RealFiles) {
@@ -419,13 +572,26 @@ TEST(Xrdml, RealFiles) {
         std::string error;
     };
     const std::vector<Case> cases = {
+        {"v1.0_refnx_180706_HA_DG2.xrdml", 395, 0.11, 7.99, 54538740, 1, 1002768789, {}},
         {"v1.0_xrdtools_test_scan.xrdml", 750, 15.01, 29.99, 9, 13, 3996832, {}},
+        {"v1.3_acdata_Panalytical.XRDML", 1731, 5.013, 49.993, 51482, 1892, 10493770, {}},
         {"v1.5_xylib_empyrean.xrdml", 196, 30.05, 41.75, 8, 6, 1814, {}},
         {"v1.6_yadg_210520step1_30min.xrdml", 4489, 5.00835563, 80.0085308, 1719, 288, 3375875, {}},
-        {"v2.1_nomad_m54313_om2th_counts.xrdml", 1800, 26.025, 79.995, 0, 0, 65529, {}},
+        // Counts times their attenuation factors (182 on the first 110 points).
+        {"v2.0_genx_XRDML_alt.xrdml", 994, 0.0325, 4.9975, 20991.0 * 182, 5, 1361353486, {}},
+        // One point measured with the attenuator in (factor 188).
+        {"v2.1_nomad_m54313_om2th_counts.xrdml", 1800, 26.025, 79.995, 0, 0, 416528, {}},
+        // Every factor is 1.
         {"v2.2_xrayutilities_simpack_AlGaAs_bom_counts.xrdml", 2999, 65.46, 66.6592, 1, 2, 3838675, {}},
+        {"v2.3_dara_TiO2_0p4009-ZnO_0p6010--2min.xrdml", 2071, 10.02173288, 99.99585608, 1946, 236,
+         1410422, {}},
+        // Pole figures, maps and meshes: 2-theta is a common or a listed position there.
         {"v1.2_mtex_Cu_polefigure_30scans.xrdml", 0, 0, 0, 0, 0, 0, "XRDML missing 2Theta start position"},
+        {"v1.3_xrayutilities_polefig_Ge113_91scans.xrdml", 0, 0, 0, 0, 0, 0,
+         "XRDML missing 2Theta start position"},
         {"v1.3_xrayutilities_rsm_1_401scans.xrdml", 0, 0, 0, 0, 0, 0, "XRDML missing 2Theta start position"},
+        {"v1.3_xrayutilities_rsm_2_401scans_listPositions.xrdml", 0, 0, 0, 0, 0, 0,
+         "XRDML missing 2Theta start position"},
         {"v2.1_nomad_m82762_mesh_101scans_counts.xrdml", 0, 0, 0, 0, 0, 0, "XRDML missing 2Theta start position"},
     };
     for (const auto& c : cases) {
@@ -451,6 +617,31 @@ TEST(Xrdml, RealFiles) {
             EXPECT_EQ(sum, c.sum) << c.file;
             EXPECT_FALSE(p.e.has_value()) << c.file;
         }
+    }
+}
+
+// Where the attenuator was in, the counts are what the detector saw through it: the factors
+// bring them back to the scale of their neighbours.
+TEST(Xrdml, RealCountsCorrectedWhereTheAttenuatorWasIn) {
+    struct Point {
+        std::size_t index;
+        double y;
+    };
+    struct Case {
+        std::string file;
+        std::vector<Point> points;
+    };
+    const std::vector<Case> cases = {
+        // The attenuator comes out after point 109: 11406 counts at factor 182, then 1747520.
+        {"v2.0_genx_XRDML_alt.xrdml",
+         {{0, 20991.0 * 182}, {108, 13936.0 * 182}, {109, 11406.0 * 182}, {110, 1747520}}},
+        // A single point at factor 188 between two of about 14000 counts.
+        {"v2.1_nomad_m54313_om2th_counts.xrdml", {{1335, 14602}, {1336, 1877.0 * 188}, {1337, 13749}}},
+    };
+    for (const auto& c : cases) {
+        auto result = read(testing::real_data("xrdml/" + c.file));
+        ASSERT_TRUE(result.has_value()) << c.file << ": " << result.error().message();
+        for (const auto& point : c.points) EXPECT_EQ(result->y.at(point.index), point.y) << c.file << " " << point.index;
     }
 }
 

@@ -24,11 +24,22 @@ REAL_FILES = [
     ("bruker_raw/v4_RAW4.00_nomad_TwoTheta_scan_scrambled.raw",
      (451, float.fromhex("0x1.300000001c324p-178"), float.fromhex("0x1.7000000014416p-10"),
       {0: float.fromhex("0x1p-149"), 1: 420.2622375488281})),
+    ("bruker_raw/v4_RAW4.00_xrdpattern_Spinel.raw",
+     (3911, 10.0001, float.fromhex("0x1.4f20946f98244p-6"), {0: 6851.0, 1: 6759.0, 3910: 10137.0})),
     ("bruker_raw/v2_RAW2_pyxrd_brk_raw2_zincite.raw", METADATA_ERROR),
     ("bruker_raw/v3_RAW1.01_xylib_BT86.raw", METADATA_ERROR),
     ("bruker_raw/v3_RAW1.01_xylib_Cu3Au-1.raw", METADATA_ERROR),
+    ("bruker_raw/v3_RAW1.01_xylib_Cu3Au-2.raw", METADATA_ERROR),
     ("bruker_raw/v3_RAW1.01_xylib_format1_3ranges.raw", METADATA_ERROR),
+    ("bruker_raw/v3_RAW1.01_chameleon_brukerraw_test.RAW", METADATA_ERROR),
+    ("bruker_raw/v3_RAW1.01_chameleon_test.RAW", METADATA_ERROR),
+    ("bruker_raw/v3_RAW1.01_dash_Tutorial_06.raw", METADATA_ERROR),
+    ("bruker_raw/v3_RAW1.01_powdR_D5000_1.RAW", METADATA_ERROR),
+    ("bruker_raw/v3_RAW1.01_reductus_test1.raw", METADATA_ERROR),
+    ("bruker_raw/v3_RAW1.01_reductus_test2.raw", METADATA_ERROR),
     ("bruker_raw/not_bruker_STOE_RAW_1.06_xrdpattern_stoe.raw", METADATA_ERROR),
+    # A text format with NUL bytes near its start: the sniff picks this reader, ".RA" fails it.
+    ("bruker_raw/not_bruker_dotRAW_maud_sio250.raw", HEADER_ERROR),
 ]
 
 

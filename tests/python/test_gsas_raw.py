@@ -24,6 +24,15 @@ REAL = [
     ("gsasii_alpha_Si3N4_CONST_floathdr.XRA", 5500, 10.0, 0.02, 77.0, 197.0),
     ("gsasii_garnet_D1A_CONST_countpairs.raw", 4890, 24.0, 0.05, 1.0, 0.0),
     ("spotlight_al2o3001_BT1_CONST_ESD.gsa", 6600, 3.0, 0.05, 119.0, 14.0),
+    ("CONST-ESD_gsasii_Quinoli.gda", 14722, 7.5, 0.004, 345.2, 13.6),
+    # Zeros pad the last record beyond the 5753 channels; they are read as well.
+    ("CONST-STD_gsasii_FAP.XRA", 5760, 15.0, 0.02, 609.0, 0.0),
+    # Time of flight: fields 6 and 7 are the first and last time, taken as start and step; the
+    # first bank's triplets and the numbers of the comment lines after it are the intensities.
+    ("SLOG-FXYE_3banks_pyvdrive_171869-s.gda", 7923, 50.0, 700.0, 5000.0, 1.0),
+    ("SLOG-FXYE_6banks_addie_GSAS_NaNO3_230C.gsa", 8998, 4.48, 194.91, 449.441472413,
+     2861.506614873),
+    ("SLOG-FXYE_6banks_addie_NOM_127827.gsa", 18001, 7.43, 89.71, 743.140027596, 2861.51),
 ]
 
 

@@ -21,6 +21,8 @@ REAL_FILES = [
     "nomad_Omega-2Theta_scan_high_temperature.rasx",
     "nomad_RSM_111_sdd350_401profiles.rasx",
     "nomad_TwoTheta_scan_powder.rasx",
+    "readersxrd_ZnO-ALD-training_001_1_0-000_0-000.rasx",
+    "rigakuXRD_RM20220915Si01.rasx",
 ]
 
 

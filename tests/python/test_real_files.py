@@ -17,6 +17,9 @@ REAL_FILES = [
     ("xy/dioptas_pattern_001_pyfai.xy", 1400, 1.589844e-02, 2.783654e01, 44.49973, 0.0, False),
     ("xy/yadg_panalytical_210520step1_30min.xy", 4489, 5.008355630, 1719.0, 80.008530800, 288.0,
      False),
+    ("xy/powdR_D5000_1_author_export.xy", 3651, 2.0, 2230.0, 75.0, 89.0, False),
+    # A lone wavelength on the first line is a single field, so no row; two columns, so no e.
+    ("xye/wavelength_first_line_dash_Tutorial_04.xye", 2701, 7.0, 3690.0, 61.0, 331.0, False),
     ("xye/easydiffraction_3T2_LLB.xye", 2401, 5.0, 193.0, 125.0, 329.0, True),
     ("xye/easydiffraction_hrpt_PSI.xye", 3098, 10.0, 167.0, 164.85, 109.0, True),
     ("xye/easydiffraction_wish_ISIS_TOF.xye", 3738, 9001.0830, 616.5238, 100009.9609, 291.4879,
@@ -52,3 +55,25 @@ def test_real_file(real_data: Path, name, points, x0, y0, x1, y1, has_e):
     assert from_memory.x == x
     assert from_memory.y == y
     assert from_memory.e == e
+
+
+# Formats this module has no reader for: their extensions are not in the reader table.
+UNREAD_FORMATS = ("brml", "chi", "ras", "uxd")
+
+
+def test_every_folder_is_covered(real_data: Path):
+    # Each folder's files are listed by the tests of its format; these are all the folders.
+    folders = sorted(p.name for p in real_data.iterdir() if p.is_dir())
+    read_here = ["bruker_raw", "csv", "gsas_raw", "rasx", "xrdml", "xy", "xye"]
+    assert folders == sorted(read_here + list(UNREAD_FORMATS))
+
+
+@pytest.mark.parametrize("folder", UNREAD_FORMATS)
+def test_files_of_other_formats_are_unknown(real_data: Path, folder):
+    files = sorted((real_data / folder).iterdir())
+    assert files
+    for path in files:
+        for load in (lambda: difrak.read(str(path)), lambda: difrak.read_bytes(path.read_bytes(), path.name)):
+            with pytest.raises(ValueError) as caught:
+                load()
+            assert caught.value.args == ("Unknown format",), path.name

@@ -1,0 +1,166 @@
+"""difrak_scans against what users reach for, each figure checked against its target.
+
+Every row times two contenders on the same generated input (median of --runs runs after a
+warm-up, in this process) and prints the ratio and whether the target holds. Inputs are
+generated here, seeded, under bench/out/ (the generators are the suite's, in suite.py).
+
+    ./run bench
+    python bench/scans_targets.py [--runs 5] [--quick]
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import subprocess
+import sys
+import time
+import xml.etree.ElementTree as ET
+from collections.abc import Callable
+from pathlib import Path
+
+import numpy as np
+
+import difrak_scans
+import suite
+
+OUT = suite.OUT
+
+
+def median(run: Callable[[], object], runs: int) -> float:
+    run()
+    times = []
+    for _ in range(runs):
+        t0 = time.perf_counter()
+        run()
+        times.append(time.perf_counter() - t0)
+    return sorted(times)[len(times) // 2]
+
+
+class Report:
+    def __init__(self) -> None:
+        self.rows: list[tuple[str, str, bool]] = []
+
+    def ratio(self, name: str, ours: float, theirs: float, at_least: float, theirs_name: str) -> None:
+        """A target of the form: ours is at least `at_least` times faster than theirs."""
+        speedup = theirs / ours
+        holds = speedup >= at_least
+        figure = (
+            f"{ours * 1e3:9.2f} ms vs {theirs_name} {theirs * 1e3:9.2f} ms: "
+            f"{speedup:5.2f}x (target >= {at_least:g}x)"
+        )
+        self.add(name, figure, holds)
+
+    def add(self, name: str, figure: str, holds: bool) -> None:
+        self.rows.append((name, figure, holds))
+        print(f"{'holds ' if holds else 'MISSED'}  {name:<46} {figure}", flush=True)
+
+
+def scans_read(path: Path) -> Callable[[], object]:
+    return lambda: difrak_scans.read(path)
+
+
+def column_targets(report: Report, runs: int, n: int) -> None:
+    for fmt, delimiter in (("xy", None), ("csv", ",")):
+        path = suite.input_file(fmt, n)
+        ours = median(scans_read(path), runs)
+        loadtxt = median(lambda: np.loadtxt(path, delimiter=delimiter, comments="#", skiprows=1 if fmt == "csv" else 0), runs)
+        report.ratio(f"{fmt} {n:,} rows vs numpy.loadtxt", ours, loadtxt, 3.0, "loadtxt")
+        if suite.pd is not None:
+            pandas = median(lambda: suite.pandas_csv(r"\s+" if fmt == "xy" else ",")(path), runs)
+            report.ratio(f"{fmt} {n:,} rows vs pandas (C engine)", ours, pandas, 1.0, "pandas")
+        if fmt == "csv":
+            if suite.pl is not None:
+                polars = median(lambda: suite.polars_csv(path), runs)
+                report.ratio(f"csv {n:,} rows vs polars (all cores)", ours, polars, 1.0, "polars")
+            if suite.pa_csv is not None:
+                arrow = median(lambda: suite.pyarrow_csv(path), runs)
+                report.ratio(f"csv {n:,} rows vs pyarrow (all cores)", ours, arrow, 1.0, "pyarrow")
+
+
+def xrdml_target(report: Report, runs: int, n: int) -> None:
+    path = suite.input_file("xrdml", n)
+    ours = median(scans_read(path), runs)
+    etree = median(lambda: suite.etree_float(path), runs)
+    report.ratio(f"xrdml {n:,} points vs ElementTree + float", ours, etree, 10.0, "etree")
+    if suite.lxml_etree is not None:
+        lxml = median(lambda: suite.lxml_fromstring(path), runs)
+        report.ratio(f"xrdml {n:,} points vs lxml + float", ours, lxml, 3.0, "lxml")
+
+
+def rasx_target(report: Report, runs: int, n: int) -> None:
+    path = suite.input_file("rasx", n)
+    ours = median(scans_read(path), runs)
+    theirs = median(lambda: suite.zipfile_loadtxt(path), runs)
+    report.ratio(f"rasx {n:,} rows vs zipfile + loadtxt", ours, theirs, 3.0, "zipfile")
+
+
+def small_files(count: int, points: int) -> list[Path]:
+    folder = OUT / f"small-{count}x{points}"
+    if not folder.is_dir():
+        folder.mkdir(parents=True)
+        text = suite.make_xy(points)
+        for index in range(count):
+            (folder / f"scan{index:05d}.xy").write_bytes(text)
+    return sorted(folder.iterdir())
+
+
+def small_file_targets(report: Report, runs: int) -> None:
+    paths = small_files(1000, 2000)
+    ours = median(lambda: [difrak_scans.read(p) for p in paths], runs)
+    loadtxt = median(lambda: [np.loadtxt(p) for p in paths], max(1, runs // 2))
+    report.ratio("1000 files of 2,000 points, one by one, vs loadtxt", ours, loadtxt, 5.0, "loadtxt")
+    pooled = median(lambda: list(difrak_scans.read_many(paths, threads=2)), runs)
+    report.ratio("read_many on 2 threads vs one by one", pooled, ours, 1.7, "one by one")
+    tiny = OUT / "tiny.xy"
+    tiny.write_bytes(b"1 2\n")
+    calls = 20000
+    t0 = time.perf_counter()
+    for _ in range(calls):
+        difrak_scans.read(tiny)
+    per_call = (time.perf_counter() - t0) / calls
+    report.add("fixed cost of one call (open, detect, return)", f"{per_call * 1e6:7.1f} us", True)
+
+
+def memory_target(report: Report, n: int) -> None:
+    path = suite.input_file("xy", n)
+    code = (
+        "import difrak_scans\n"
+        "def status(key):\n"
+        "    for line in open('/proc/self/status'):\n"
+        "        if line.startswith(key):\n"
+        "            return int(line.split()[1]) / 1024\n"
+        "open('/proc/self/clear_refs', 'w').write('5')\n"
+        "base = status('VmRSS:')\n"
+        f"m = difrak_scans.read({str(path)!r})\n"
+        "arrays = sum(a.nbytes for s in m for a in (s.x, s.y, s.e) if a is not None) / 2**20\n"
+        "print(status('VmHWM:') - base, arrays)\n"
+    )
+    out = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True, text=True)
+    peak, arrays = (float(v) for v in out.stdout.split())
+    report.add(
+        f"peak memory of an xy read, {n:,} rows",
+        f"{peak:6.1f} MB for {arrays:.1f} MB of arrays (target <= arrays + 16 MB)",
+        peak <= arrays + 16,
+    )
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--quick", action="store_true", help="10^5 points instead of 10^6")
+    args = parser.parse_args()
+    n = 100_000 if args.quick else 1_000_000
+    print(f"difrak_scans targets, {os.cpu_count()} CPUs, {suite.cpu_model()}, medians of {args.runs}")
+    report = Report()
+    column_targets(report, args.runs, n)
+    xrdml_target(report, args.runs, n)
+    rasx_target(report, args.runs, n)
+    small_file_targets(report, args.runs)
+    memory_target(report, n)
+    missed = [name for name, _, holds in report.rows if not holds]
+    print(f"\n{len(report.rows) - len(missed)} of {len(report.rows)} targets hold")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,113 @@
+"""Small diffraction files of every format, written by the tests (seeded, never copied)."""
+
+from __future__ import annotations
+
+import io
+import random
+import struct
+import zipfile
+from collections.abc import Callable
+from pathlib import Path
+
+
+def _points(rng: random.Random, n: int) -> tuple[float, float, list[int]]:
+    start = round(rng.uniform(5, 20), 2)
+    step = rng.choice([0.01, 0.02, 0.05])
+    return start, step, [rng.randrange(0, 5000) for _ in range(n)]
+
+
+def xy(rng: random.Random, n: int) -> bytes:
+    start, step, y = _points(rng, n)
+    rows = "".join(f"{start + step * i:.4f} {v}\n" for i, v in enumerate(y))
+    return ("# wavelength: 1.5406\n# 2theta intensity\n" + rows).encode()
+
+
+def xye(rng: random.Random, n: int) -> bytes:
+    start, step, y = _points(rng, n)
+    return "".join(f"{start + step * i:.4f} {v} {max(v, 1) ** 0.5:.3f}\n" for i, v in enumerate(y)).encode()
+
+
+def csv(rng: random.Random, n: int) -> bytes:
+    start, step, y = _points(rng, n)
+    return ("angle,intensity\n" + "".join(f"{start + step * i:.4f},{v}\n" for i, v in enumerate(y))).encode()
+
+
+def gsas(rng: random.Random, n: int) -> bytes:
+    start, step, y = _points(rng, n)
+    records = [f"{'generated':<80}", f"{f'BANK 1 {n} {(n + 9) // 10} CONST {start * 100:.2f} {step * 100:.2f} 0 0 STD':<80}"]
+    for i in range(0, n, 10):
+        records.append("".join(f"{v:8d}" for v in y[i : i + 10]).ljust(80))
+    return ("\r\n".join(records) + "\r\n").encode()
+
+
+def xrdml(rng: random.Random, n: int) -> bytes:
+    start, step, y = _points(rng, n)
+    end = start + step * (n - 1)
+    return (
+        '<?xml version="1.0" encoding="UTF-8"?>\n'
+        '<xrdMeasurements xmlns="http://www.xrdml.com/XRDMeasurement/1.5" status="Completed">\n'
+        ' <xrdMeasurement measurementType="Scan" status="Completed">\n'
+        '  <usedWavelength intended="K-Alpha 1"><kAlpha1 unit="Angstrom">1.5405980</kAlpha1>'
+        '<kAlpha2 unit="Angstrom">1.5444260</kAlpha2><kBeta unit="Angstrom">1.3922500</kBeta>'
+        "<ratioKAlpha2KAlpha1>0.5000</ratioKAlpha2KAlpha1></usedWavelength>\n"
+        '  <scan appendNumber="0" mode="Continuous" scanAxis="Gonio" status="Completed">\n'
+        "   <dataPoints>\n"
+        f'    <positions axis="2Theta" unit="deg"><startPosition>{start}</startPosition>'
+        f"<endPosition>{end}</endPosition></positions>\n"
+        f'    <positions axis="Omega" unit="deg"><startPosition>{start / 2}</startPosition>'
+        f"<endPosition>{end / 2}</endPosition></positions>\n"
+        '    <commonCountingTime unit="seconds">0.5</commonCountingTime>\n'
+        f'    <intensities unit="counts">{" ".join(map(str, y))}</intensities>\n'
+        "   </dataPoints>\n  </scan>\n </xrdMeasurement>\n</xrdMeasurements>\n"
+    ).encode()
+
+
+def rasx(rng: random.Random, n: int) -> bytes:
+    start, step, y = _points(rng, n)
+    profile = "".join(f"{start + step * i:.4f}\t{v}\t1\r\n" for i, v in enumerate(y))
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("Data0/Profile0.txt", ("\ufeff" + profile).encode())
+        archive.writestr("Data0/MesurementConditions0.xml", "<MeasurementConditions/>")
+        archive.writestr("root.xml", "<root/>")
+    return buffer.getvalue()
+
+
+def bruker_raw(rng: random.Random, n: int) -> bytes:
+    """A version 3 ("RAW1.01") file of one range: 712-byte file header, 304-byte range header."""
+    start, step, y = _points(rng, n)
+    header = bytearray(712)
+    header[0:7] = b"RAW1.01"
+    struct.pack_into("<II", header, 8, 1, 1)  # status done, one range
+    rng_header = bytearray(304)
+    struct.pack_into("<I", rng_header, 0, 304)
+    struct.pack_into("<Idd", rng_header, 4, n, start / 2, start)
+    struct.pack_into("<d", rng_header, 176, step)
+    struct.pack_into("<f", rng_header, 192, 1.0)
+    return bytes(header + rng_header) + struct.pack(f"<{n}f", *y)
+
+
+WRITERS: dict[str, tuple[str, Callable[[random.Random, int], bytes]]] = {
+    "xy": ("xy", xy),
+    "xye": ("xye", xye),
+    "csv": ("csv", csv),
+    "gsas": ("gsa", gsas),
+    "xrdml": ("xrdml", xrdml),
+    "rasx": ("rasx", rasx),
+    "bruker_raw": ("raw", bruker_raw),
+}
+
+
+def write_tree(root: Path, count: int, seed: int = 7, points: tuple[int, int] = (50, 400)) -> list[Path]:
+    """`count` files cycling through every format, in nested folders; returns their paths."""
+    rng = random.Random(seed)
+    paths = []
+    formats = list(WRITERS)
+    for index in range(count):
+        name = formats[index % len(formats)]
+        extension, write = WRITERS[name]
+        path = root / f"batch{index % 4}" / f"{name}_{index:04d}.{extension}"
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(write(rng, rng.randrange(*points)))
+        paths.append(path)
+    return paths

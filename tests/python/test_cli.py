@@ -1,0 +1,232 @@
+"""The difrak command as users run it: info, convert, plot, batches with failures."""
+
+from __future__ import annotations
+
+import json
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import difrak_scans
+from generated_files import write_tree
+
+XYE = b"# Wavelength: 1.5406\n#  2theta intensity su\n10 100 5\n10.5 110 6\n11 120 7\n"
+
+
+def difrak(*args: str | Path, cwd: Path | None = None, env: dict[str, str] | None = None) -> subprocess.CompletedProcess[str]:
+    return subprocess.run(
+        [sys.executable, "-m", "difrak_scans", *map(str, args)],
+        capture_output=True,
+        text=True,
+        cwd=cwd,
+        env=env,
+    )
+
+
+def _reads(path: Path) -> bool:
+    try:
+        difrak_scans.read(path)
+    except ValueError:
+        return False
+    return True
+
+
+@pytest.fixture
+def tree(tmp_path: Path) -> tuple[Path, list[Path]]:
+    root = tmp_path / "data"
+    return root, write_tree(root, 21)
+
+
+def test_info_lists_format_scans_and_metadata(tmp_path: Path) -> None:
+    path = tmp_path / "scan.xye"
+    path.write_bytes(XYE)
+    run = difrak("info", path)
+    assert run.returncode == 0, run.stderr
+    assert f"{path}  xye, 1 scan" in run.stdout
+    assert "2Theta" in run.stdout and "10 .. 11" in run.stdout
+    assert "wavelength: 1.5406" in run.stdout
+
+
+def test_info_json_is_one_object_per_file(tree: tuple[Path, list[Path]]) -> None:
+    root, paths = tree
+    run = difrak("info", "--json", "--jobs", "2", root)
+    readable = [str(p) for p in sorted(paths) if _reads(p)]
+    assert run.returncode == (0 if len(readable) == len(paths) else 1), run.stderr
+    objects = [json.loads(line) for line in run.stdout.splitlines()]
+    assert [o["file"] for o in objects] == readable
+    for o in objects:
+        m = difrak_scans.read(o["file"])
+        assert o["format"] == m.format
+        assert [s["points"] for s in o["scans"]] == [len(s) for s in m]
+        assert o["scans"][0]["x_first"] == m[0].x[0]
+
+
+def test_a_failure_mid_batch_is_listed_and_the_rest_go_on(tmp_path: Path) -> None:
+    good = tmp_path / "a.xy"
+    good.write_bytes(b"1 2\n3 4\n")
+    broken = tmp_path / "b.xy"
+    broken.write_bytes(b"1 2\n\xff\xfe\n")
+    last = tmp_path / "c.xy"
+    last.write_bytes(b"5 6\n")
+    run = difrak("info", good, broken, tmp_path / "missing.xy", last)
+    assert run.returncode == 1
+    assert f"{good}  xy" in run.stdout and f"{last}  xy" in run.stdout
+    assert "difrak: 2 of 4 files failed:" in run.stderr
+    assert f"{broken}: FormatError: xy: stream did not contain valid UTF-8 (line 2)" in run.stderr
+    assert f"{tmp_path / 'missing.xy'}: FileNotFoundError" in run.stderr
+
+
+@pytest.mark.parametrize(
+    "args",
+    [
+        [],
+        ["info"],
+        ["convert", "a.xy"],
+        ["convert", "a.xy", "--to", "json"],
+        ["info", "a.xy", "--jobs", "0"],
+        ["frobnicate", "a.xy"],
+    ],
+)
+def test_usage_errors_exit_2(args: list[str]) -> None:
+    run = difrak(*args)
+    assert run.returncode == 2
+    assert "usage: difrak" in run.stderr
+
+
+@pytest.mark.parametrize("to", ["xye", "csv"])
+def test_convert_to_text_writes_one_file_per_scan_with_metadata(tmp_path: Path, to: str) -> None:
+    path = tmp_path / "scan.xye"
+    path.write_bytes(XYE)
+    out = tmp_path / "out"
+    run = difrak("convert", path, "--to", to, "-o", out)
+    assert run.returncode == 0, run.stderr
+    written = out / f"scan.xye.{to}"
+    text = written.read_text()
+    assert "# format: xye\n" in text and "# wavelength: 1.5406\n" in text
+    again = difrak_scans.read(written)
+    np.testing.assert_array_equal(again[0].x, [10, 10.5, 11])
+    np.testing.assert_array_equal(again[0].y, [100, 110, 120])
+    assert again[0].e is not None
+    np.testing.assert_array_equal(again[0].e, [5, 6, 7])
+
+
+def test_convert_keeps_the_walked_tree_and_refuses_to_overwrite(tree: tuple[Path, list[Path]], tmp_path: Path) -> None:
+    root, paths = tree
+    out = tmp_path / "out"
+    first = difrak("convert", root, "--to", "xye", "-o", out, "--jobs", "2")
+    readable = []
+    for path in paths:
+        try:
+            readable.append((path, difrak_scans.read(path)))
+        except ValueError:
+            pass
+    for path, m in readable:
+        relative = path.relative_to(root)
+        target = out / relative.parent / f"{relative.name}.xye"
+        assert target.exists(), target
+        np.testing.assert_array_equal(difrak_scans.read(target)[0].y, m[0].y)
+    assert first.returncode == (0 if len(readable) == len(paths) else 1)
+    second = difrak("convert", root, "--to", "xye", "-o", out)
+    assert second.returncode == 1
+    assert "exists; use --force to overwrite it" in second.stderr
+    forced = difrak("convert", root, "--to", "xye", "-o", out, "--force")
+    assert forced.returncode == first.returncode
+
+
+def test_several_scans_get_numbered_files(tmp_path: Path) -> None:
+    # Two GSAS banks make two scans once the GSAS reader reads every bank; until then one.
+    path = tmp_path / "two.gsa"
+    bank = lambda number: [f"BANK {number} 3 1 CONST 1000 5 0 0 STD".ljust(80), ("".join(f"{v:8d}" for v in (1, 2, 3))).ljust(80)]  # noqa: E731
+    path.write_text("\r\n".join(["title".ljust(80), *bank(1), *bank(2)]) + "\r\n")
+    m = difrak_scans.read(path)
+    out = tmp_path / "out"
+    run = difrak("convert", path, "--to", "csv", "-o", out)
+    assert run.returncode == 0, run.stderr
+    names = sorted(p.name for p in out.iterdir())
+    if len(m) > 1:
+        assert names == [f"two.gsa.scan{i}.csv" for i in range(len(m))]
+    else:
+        assert names == ["two.gsa.csv"]
+
+
+def test_an_unwritable_output_folder_fails_each_file(tmp_path: Path) -> None:
+    if os.geteuid() == 0:
+        # root writes anywhere: a regular file in the way of the folder fails for everyone.
+        out = tmp_path / "blocked"
+        out.write_text("not a folder")
+    else:
+        out = tmp_path / "locked"
+        out.mkdir(mode=0o500)
+    path = tmp_path / "scan.xy"
+    path.write_bytes(b"1 2\n")
+    run = difrak("convert", path, "--to", "xye", "-o", out)
+    assert run.returncode == 1
+    assert f"{path}:" in run.stderr
+
+
+pa = pytest.importorskip("pyarrow")
+pq = pytest.importorskip("pyarrow.parquet")
+
+
+def test_convert_to_parquet_is_one_table_with_the_metadata(tree: tuple[Path, list[Path]], tmp_path: Path) -> None:
+    root, paths = tree
+    target = tmp_path / "all.parquet"
+    run = difrak("convert", root, "--to", "parquet", "-o", target, "--jobs", "2")
+    table = pq.read_table(target)
+    assert table.column_names == ["file", "scan", "x", "y", "e"]
+    described = json.loads(table.schema.metadata[b"difrak"])
+    files = table.column("file").to_pylist()
+    read_ok = 0
+    for path in sorted(paths):
+        try:
+            m = difrak_scans.read(path)
+        except ValueError:
+            assert str(path) not in files
+            continue
+        read_ok += 1
+        rows = [i for i, f in enumerate(files) if f == str(path)]
+        x = table.column("x").to_numpy()[rows]
+        np.testing.assert_array_equal(x, np.concatenate([s.x for s in m]))
+        entry = next(d for d in described if d["file"] == str(path))
+        assert entry["format"] == m.format
+    assert len(described) == read_ok
+    assert run.returncode == (0 if read_ok == len(paths) else 1)
+    again = difrak("convert", root, "--to", "parquet", "-o", target)
+    assert again.returncode == 2 and "exists; use --force" in again.stderr
+
+
+def test_a_missing_optional_extra_is_a_message_not_a_traceback(tmp_path: Path) -> None:
+    path = tmp_path / "scan.xy"
+    path.write_bytes(b"1 2\n")
+    code = (
+        "import sys; sys.modules['pyarrow'] = None; sys.modules['matplotlib'] = None\n"
+        "from difrak_scans.cli import main\n"
+        f"a = main(['convert', {str(path)!r}, '--to', 'parquet', '-o', {str(tmp_path)!r}])\n"
+        f"b = main(['plot', {str(path)!r}, '-o', {str(tmp_path / 'p.png')!r}])\n"
+        "sys.exit(10 * a + b)\n"
+    )
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert run.returncode == 11
+    assert "Traceback" not in run.stderr
+    assert "writing Parquet needs pyarrow, which is not installed: pip install 'difrak[parquet]'" in run.stderr
+    assert "plotting needs matplotlib" in run.stderr
+
+
+def test_plot_draws_the_files_on_one_figure(tree: tuple[Path, list[Path]], tmp_path: Path) -> None:
+    pytest.importorskip("matplotlib")
+    root, _ = tree
+    image = tmp_path / "out.png"
+    run = difrak("plot", root / "batch0", "-o", image)
+    assert run.returncode in (0, 1), run.stderr
+    assert image.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    assert difrak("plot", root / "batch0", "-o", image).returncode == 2
+
+
+def test_the_console_script_is_installed() -> None:
+    script = Path(sys.executable).parent / "difrak"
+    run = subprocess.run([str(script), "--help"], capture_output=True, text=True)
+    assert run.returncode == 0 and "info" in run.stdout and "convert" in run.stdout
