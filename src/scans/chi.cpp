@@ -198,16 +198,14 @@ ScanResult read_fit2d(const std::array<std::string, kHeadLines>& head, LineReade
     return measurement;
 }
 
-// Text for the column rules, which take UTF-8.
-void take_commented(ColumnText& columns, std::string_view bytes, Meta& meta) {
-    const std::string_view text = trim(bytes);
-    if (text.empty()) return;
-    if (is_valid_utf8(text)) {
-        columns.take(text, meta);
+// A line for the column rules, which take UTF-8.
+void take_commented(std::string_view bytes, ColumnRows& rows) {
+    ++rows.lines;
+    if (is_valid_utf8(bytes)) {
+        read_column_line(bytes, true, rows);
         return;
     }
-    const std::string decoded = header_text(text);
-    columns.take(decoded, meta);
+    read_column_line(header_text(bytes), true, rows);
 }
 
 }  // namespace
@@ -236,23 +234,22 @@ ScanResult read_chi(ByteSource source) {
     if (is_fit2d_head(std::span(head_views.data(), head_lines)))
         return read_fit2d(head, lines, input_size);
 
-    Measurement measurement;
-    measurement.format = Format::chi;
-    ColumnText columns(true);
-    for (std::size_t i = 0; i < head_lines; ++i) take_commented(columns, head[i], measurement.meta);
-    std::size_t line_number = head_lines;
+    ColumnRows rows;
+    for (std::size_t i = 0; i < head_lines; ++i) take_commented(head[i], rows);
     for (;;) {
         auto line = lines.next_bytes();
         if (!line) return std::unexpected(ScanError(line.error()));
         if (!*line) break;
-        ++line_number;
-        take_commented(columns, **line, measurement.meta);
+        take_commented(**line, rows);
     }
-    if (columns.points() == 0) {
+    if (!rows.has_point()) {
         return std::unexpected(
-            format_error("no rows of numbers in " + std::to_string(line_number) + " lines"));
+            format_error("no rows of numbers in " + std::to_string(rows.lines) + " lines"));
     }
-    measurement.scans.push_back(std::move(columns).finish());
+    Measurement measurement;
+    measurement.format = Format::chi;
+    measurement.meta = std::move(rows.meta);
+    measurement.scans.push_back(column_scan(std::move(rows)));
     return measurement;
 }
 

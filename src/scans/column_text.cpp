@@ -18,11 +18,6 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-struct ColumnNames {
-    std::optional<std::string> axis;
-    std::optional<std::string> unit;
-};
-
 // The axis (and unit, where the name carries one) a column name stands for, in the spelling the
 // other formats use: "2theta" -> 2Theta; pyFAI's "2th_deg" -> 2Theta in deg, "q_nm^-1" -> Q in
 // 1/nm, "q_A^-1" -> Q in 1/A, "r_mm" -> r in mm; "chi_Q" and "chi_2theta" of .chi files.
@@ -118,41 +113,52 @@ std::optional<ColumnNames> column_names(std::string_view text, bool commas_separ
 
 }  // namespace
 
-void ColumnText::take(std::string_view text, Meta& meta) {
-    const bool comment = text.front() == '#' || text.front() == '!';
-    if (comment) take_comment(text, meta);
+void ColumnRows::append(ColumnRows&& later) {
+    if (!has_point() && later.names) names = std::move(later.names);
+    for (auto& [key, value] : later.meta.entries()) meta.set(std::move(key), std::move(value));
+    if (later.bad_line) bad_line = lines + *later.bad_line;
+    lines += later.lines;
+    x.insert(x.end(), later.x.begin(), later.x.end());
+    y.insert(y.end(), later.y.begin(), later.y.end());
+    e.insert(e.end(), later.e.begin(), later.e.end());
+}
 
-    const std::size_t before = scan_.x.size();
+void read_column_line(std::string_view line, bool commas_separate, ColumnRows& rows) {
+    const std::string_view text = trim(line);
+    if (text.empty()) return;
+    const bool comment = text.front() == '#' || text.front() == '!';
+    if (comment) take_comment(text, rows.meta);
+    const bool had_point = rows.has_point();
     if (!comment) {
         std::array<std::string_view, 3> fields;
         std::size_t count = 0;
-        Fields cutter(text, commas_separate_);
+        Fields cutter(text, commas_separate);
         while (count < fields.size()) {
             const auto field = cutter.next();
             if (!field) break;
             fields[count++] = *field;
         }
-        parse_columns(std::span(fields.data(), count), scan_.x, scan_.y, e_);
+        parse_columns(std::span(fields.data(), count), rows.x, rows.y, rows.e);
     }
-    if (scan_.x.size() == before && scan_.x.empty()) {
+    if (!rows.has_point() && !had_point) {
         const std::string_view words = comment ? trim(text.substr(1)) : text;
         if (words.find_first_of(":=") == std::string_view::npos) {
-            if (auto found = column_names(words, commas_separate_, comment)) {
-                named_ = true;
-                axis_ = std::move(found->axis);
-                unit_ = std::move(found->unit);
-            }
+            if (auto found = column_names(words, commas_separate, comment))
+                rows.names = std::move(found);
         }
     }
 }
 
-Scan ColumnText::finish() && {
-    if (!e_.empty() && e_.size() == scan_.x.size()) scan_.e = std::move(e_);
-    if (named_) {
-        scan_.axis = std::move(axis_);
-        scan_.unit = std::move(unit_);
+Scan column_scan(ColumnRows&& rows) {
+    Scan scan;
+    scan.x = std::move(rows.x);
+    scan.y = std::move(rows.y);
+    if (!rows.e.empty() && rows.e.size() == scan.x.size()) scan.e = std::move(rows.e);
+    if (rows.names) {
+        scan.axis = std::move(rows.names->axis);
+        scan.unit = std::move(rows.names->unit);
     }
-    return std::move(scan_);
+    return scan;
 }
 
 }  // namespace difrak::scans

@@ -1,44 +1,106 @@
-// Column text as difrak_scans reads it (xy, xye and csv): the rules of column_text.hpp, line
-// by line, with the same row rule as difrak's column reader, so both give the same numbers.
+// Column text as difrak_scans reads it (xy, xye and csv), by the rules of column_text.hpp, in
+// windows of whole lines read on several threads and joined in input order.
 //
 //   "# Wavelength: 1.5406"  -> meta Wavelength 1.5406, wavelength 1.5406 (Å)
 //   "10.00 167.00 12.60"    -> x 10, y 167, e 12.6
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "base/line_windows.hpp"
 #include "column_text.hpp"
-#include "lib/line_reader.hpp"
 #include "lib/text.hpp"
 #include "readers.hpp"
 
 namespace difrak::scans {
 namespace {
 
+// Every line of a stretch of whole lines. A line ends at a line feed, which goes with one
+// carriage return right before it. Stops at the first line that is not UTF-8.
+void read_lines(std::string_view text, bool commas_separate, ColumnRows& rows) {
+    // Whole text valid means every line is: a line feed never sits inside a UTF-8 sequence.
+    const bool valid = is_valid_utf8(text);
+    while (!text.empty()) {
+        const std::size_t feed = text.find('\n');
+        std::string_view line = text.substr(0, feed);
+        text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
+        if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        ++rows.lines;
+        if (!valid && !is_valid_utf8(line)) {
+            rows.bad_line = rows.lines;
+            return;
+        }
+        read_column_line(line, commas_separate, rows);
+    }
+}
+
+// Windows of this many bytes per thread; inputs below kParallelBytes are read on one thread,
+// where starting another would cost more than it saves.
+constexpr std::size_t kSliceBytes = std::size_t{2} << 20;
+constexpr std::size_t kParallelBytes = std::size_t{1} << 20;
+
+unsigned reading_threads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, 8u);
+}
+
 ScanResult read_columns(ByteSource source, Format format, bool commas_separate) {
+    const unsigned threads = reading_threads();
+    const std::uint64_t input_size = source.size().value_or(0);
+    ColumnRows rows;
+    bool reserved = false;
+    std::uint64_t consumed = 0;
+    std::vector<ColumnRows> later;
+    auto read = for_each_line_window(
+        source, kSliceBytes * threads, [&](std::string_view window) {
+            const auto slices =
+                split_at_lines(window, window.size() >= kParallelBytes ? threads : 1);
+            // The first slice goes straight into the result; the others into their own rows,
+            // joined in order after.
+            later.assign(slices.size() - 1, ColumnRows{});
+            run_on_threads(slices.size(), [&](std::size_t index) {
+                read_lines(slices[index], commas_separate, index == 0 ? rows : later[index - 1]);
+            });
+            for (ColumnRows& part : later) {
+                if (rows.bad_line) break;
+                rows.append(std::move(part));
+            }
+            // Once a window shows how many bytes a row takes, the columns are reserved for the
+            // whole input at that rate (10% over), so that they are allocated once.
+            consumed += window.size();
+            if (!reserved && rows.x.size() >= 1024 && input_size > consumed) {
+                reserved = true;
+                const auto expected = static_cast<std::size_t>(
+                    static_cast<double>(input_size) / static_cast<double>(consumed) *
+                    static_cast<double>(rows.x.size()) * 1.1);
+                const std::size_t at_most = static_cast<std::size_t>(input_size / 4);
+                const std::size_t capacity = std::min(expected, at_most);
+                rows.x.reserve(capacity);
+                rows.y.reserve(capacity);
+                if (rows.e.size() == rows.x.size()) rows.e.reserve(capacity);
+            }
+            return !rows.bad_line;
+        });
+    if (!read) {
+        if (read.error().os_error() != 0) return std::unexpected(ScanError(read.error()));
+        return std::unexpected(ScanError::format(format, read.error().text()));
+    }
+    if (rows.bad_line) {
+        return std::unexpected(ScanError::format(
+            format, IoError::invalid_utf8().text() + " (line " + std::to_string(*rows.bad_line) +
+                        ")"));
+    }
+    if (rows.x.empty()) {
+        return std::unexpected(ScanError::format(
+            format, "no rows of numbers in " + std::to_string(rows.lines) + " lines"));
+    }
     Measurement measurement;
     measurement.format = format;
-    ColumnText columns(commas_separate);
-    std::size_t line_number = 0;
-    LineReader lines(std::move(source));
-    for (;;) {
-        auto line = lines.next();
-        if (!line) {
-            const IoError& error = line.error();
-            if (error.os_error() != 0) return std::unexpected(ScanError(error));
-            return std::unexpected(ScanError::format(
-                format, error.text() + " (line " + std::to_string(line_number + 1) + ")"));
-        }
-        if (!*line) break;
-        ++line_number;
-        const std::string_view text = trim(**line);
-        if (!text.empty()) columns.take(text, measurement.meta);
-    }
-    if (columns.points() == 0) {
-        return std::unexpected(ScanError::format(
-            format, "no rows of numbers in " + std::to_string(line_number) + " lines"));
-    }
-    measurement.scans.push_back(std::move(columns).finish());
+    measurement.meta = std::move(rows.meta);
+    Scan scan = column_scan(std::move(rows));
+    measurement.scans.push_back(std::move(scan));
     return measurement;
 }
 

@@ -5,7 +5,7 @@
 //   "PK\3\4" + "Experiment"   -> brml         other ZIP archives -> rasx (brml by extension)
 //   "<?xml" / "<xrdMeasurements" -> xrdml     "*RAS_DATA_START" -> ras
 //   "_FILEVERSION" / "_DRIVE" -> uxd          a line starting "BANK" or "TIME_MAP" -> gsas
-//   ".chi" name, or a Fit2D header (title, labels, count) over rows -> chi
+//   ".chi" name, or a Fit2D header (title, labels, count) over rows not named xy/xye/csv -> chi
 //   rows of numbers -> csv, xye or xy;  where contents do not tell, the name: ".uxd" -> uxd
 
 #include "read_measurement.hpp"
@@ -148,7 +148,9 @@ std::optional<Format> detect_format(std::span<const char> bytes, std::string_vie
     });
     if (uxd) return Format::uxd;
     if (gsas) return Format::gsas;
-    if (extension == "chi" || is_fit2d(head, head_is_cut)) return Format::chi;
+    // A Fit2D header over rows is also rows of numbers: a column format's name keeps them so.
+    if (extension == "chi" || (!by_extension(extension) && is_fit2d(head, head_is_cut)))
+        return Format::chi;
     if (auto columns = columns_of(head, head_is_cut, extension)) return columns;
     // A GSAS header longer than the head: its usual names still tell.
     if (is_gsas_extension(extension)) return Format::gsas;

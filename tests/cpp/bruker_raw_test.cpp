@@ -649,7 +649,7 @@ TEST(BrukerRaw, RealFiles) {
         {"bruker_raw/not_bruker_dotRAW_maud_sio250.raw", "Unsupported Bruker RAW header", 0, 0, 0, {}},
     };
     for (const auto& c : cases) {
-        const std::string path = testing::real_data(c.file);
+        DIFRAK_REAL_FILE(path, c.file);
         const std::string bytes = testing::slurp(path);
         ASSERT_FALSE(bytes.empty()) << path;
         for (const auto& result : {read(path), read_text(bytes, "x.raw")}) {
@@ -671,7 +671,8 @@ TEST(BrukerRaw, RealFiles) {
 }
 
 TEST(BrukerRaw, RealScanFigures) {
-    const auto result = read(testing::real_data("bruker_raw/v4_RAW4.00_xrdpattern_bruker.raw"));
+    DIFRAK_REAL_FILE(path, "bruker_raw/v4_RAW4.00_xrdpattern_bruker.raw");
+    const auto result = read(path);
     ASSERT_TRUE(result.has_value()) << error_of(result);
     ASSERT_EQ(result->x.size(), 4059u);
     EXPECT_EQ(result->x[0], 37.0001);

@@ -117,7 +117,8 @@ TEST(Columns, RealFiles) {
          288.0, false},
     };
     for (const auto& c : cases) {
-        auto result = read(testing::real_data(c.file));
+        DIFRAK_REAL_FILE(path, c.file);
+        auto result = read(path);
         ASSERT_TRUE(result.has_value()) << c.file << ": " << result.error().message();
         const Pattern& p = *result;
         ASSERT_EQ(p.x.size(), c.points) << c.file;
@@ -131,7 +132,7 @@ TEST(Columns, RealFiles) {
             EXPECT_EQ(p.e->size(), c.points) << c.file;
         }
         // Reading the same bytes from memory gives the same pattern.
-        auto from_memory = testing::read_text(testing::slurp(testing::real_data(c.file)), c.file);
+        auto from_memory = testing::read_text(testing::slurp(path), c.file);
         ASSERT_TRUE(from_memory.has_value());
         EXPECT_EQ(from_memory->x, p.x);
         EXPECT_EQ(from_memory->y, p.y);

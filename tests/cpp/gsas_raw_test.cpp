@@ -166,7 +166,8 @@ TEST(GsasRaw, RealFiles) {
          2861.51},
     };
     for (const auto& c : cases) {
-        auto result = read_text(testing::slurp(testing::real_data(c.file)), "x.raw");
+        DIFRAK_REAL_FILE(path, c.file);
+        auto result = read_text(testing::slurp(path), "x.raw");
         if (!c.error.empty()) {
             ASSERT_FALSE(result.has_value()) << c.file;
             EXPECT_EQ(result.error().message(), c.error) << c.file;

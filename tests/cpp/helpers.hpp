@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,12 +13,35 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "lib/read.hpp"
 
 namespace difrak::testing {
 
-inline std::string real_data(std::string_view relative) {
-    return std::string(DIFRAK_REAL_DATA) + "/" + std::string(relative);
+// Where a real instrument file is, or why a test that needs it cannot run.
+struct RealFile {
+    std::string path;
+    std::string skip;  // the folder is absent: nothing to test against
+    std::string fail;  // the folder is there (or was named) but the file is not
+};
+
+// The folder of real instrument files is $DIFRAK_REAL_DATA when set, else the one beside the
+// checkout. It is looked up when the tests run, so a built binary can be pointed elsewhere.
+inline RealFile find_real_file(std::string_view relative) {
+    const char* configured = std::getenv("DIFRAK_REAL_DATA");
+    const bool named = configured != nullptr && *configured != '\0';
+    const std::filesystem::path dir = named ? configured : DIFRAK_DEFAULT_REAL_DATA;
+    RealFile found{(dir / relative).string(), {}, {}};
+    if (!std::filesystem::is_directory(dir)) {
+        // A folder named on purpose must exist; the default one may be missing from a plain clone.
+        (named ? found.fail : found.skip) =
+            "real instrument files not found at " + dir.string() +
+            (named ? " (DIFRAK_REAL_DATA)" : "; set DIFRAK_REAL_DATA to their folder to run this test");
+    } else if (!std::filesystem::exists(found.path)) {
+        found.fail = "real instrument file missing: " + found.path;
+    }
+    return found;
 }
 
 inline std::string slurp(const std::string& path) {
@@ -67,3 +91,16 @@ private:
 };
 
 }  // namespace difrak::testing
+
+// Declares `var` as the path of the real instrument file `relative` (a path inside the folder of
+// real files), or skips the test when that folder is absent.
+#define DIFRAK_REAL_FILE(var, relative)                                     \
+    const ::difrak::testing::RealFile var##_found =                         \
+        ::difrak::testing::find_real_file(relative);                        \
+    if (!var##_found.skip.empty()) {                                        \
+        GTEST_SKIP() << var##_found.skip;                                   \
+    }                                                                       \
+    if (!var##_found.fail.empty()) {                                        \
+        FAIL() << var##_found.fail;                                         \
+    }                                                                       \
+    const std::string& var = var##_found.path

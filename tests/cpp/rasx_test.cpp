@@ -312,8 +312,8 @@ TEST(RasxFailures, DamagedProfileData) {
 }
 
 TEST(RasxFailures, EveryTruncatedPrefixFails) {
-    const std::string bytes =
-        testing::slurp(testing::real_data("rasx/gsasii_Sample_Repeated_Measurement.rasx"));
+    DIFRAK_REAL_FILE(path, "rasx/gsasii_Sample_Repeated_Measurement.rasx");
+    const std::string bytes = testing::slurp(path);
     ASSERT_TRUE(read_rasx(bytes));
     for (std::size_t length = 0; length < bytes.size(); ++length) {
         const auto result = read_rasx(bytes.substr(0, length));
@@ -339,7 +339,7 @@ TEST(RasxFiles, RealFilesLoadEveryRow) {
         {"rigakuXRD_RM20220915Si01.rasx", 2151, 8.5, 591, 30.0, 524},
     };
     for (const auto& c : cases) {
-        const std::string path = testing::real_data(std::string("rasx/") + c.file);
+        DIFRAK_REAL_FILE(path, std::string("rasx/") + c.file);
         const std::string bytes = testing::slurp(path);
         for (const auto& result : {read(path), read_rasx(bytes)}) {
             ASSERT_TRUE(result) << c.file << ": " << result.error().message();

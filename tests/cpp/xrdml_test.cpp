@@ -513,8 +513,9 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 // Every prefix of every real XRDML file fails or gives the whole file's pattern, bit for bit;
 // never a shorter pattern spread over the full 2-theta range.
 TEST(Xrdml, EveryPrefixOfARealFileFailsOrGivesTheWholePattern) {
+    DIFRAK_REAL_FILE(folder, "xrdml");
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(testing::real_data("xrdml")))
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
         files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     ASSERT_FALSE(files.empty());
@@ -595,7 +596,7 @@ TEST(Xrdml, RealFiles) {
         {"v2.1_nomad_m82762_mesh_101scans_counts.xrdml", 0, 0, 0, 0, 0, 0, "XRDML missing 2Theta start position"},
     };
     for (const auto& c : cases) {
-        const std::string path = testing::real_data("xrdml/" + c.file);
+        DIFRAK_REAL_FILE(path, "xrdml/" + c.file);
         auto from_file = read(path);
         auto from_memory = read_text(testing::slurp(path), c.file);
         for (const auto* result : {&from_file, &from_memory}) {
@@ -639,7 +640,8 @@ TEST(Xrdml, RealCountsCorrectedWhereTheAttenuatorWasIn) {
         {"v2.1_nomad_m54313_om2th_counts.xrdml", {{1335, 14602}, {1336, 1877.0 * 188}, {1337, 13749}}},
     };
     for (const auto& c : cases) {
-        auto result = read(testing::real_data("xrdml/" + c.file));
+        DIFRAK_REAL_FILE(path, "xrdml/" + c.file);
+        auto result = read(path);
         ASSERT_TRUE(result.has_value()) << c.file << ": " << result.error().message();
         for (const auto& point : c.points) EXPECT_EQ(result->y.at(point.index), point.y) << c.file << " " << point.index;
     }

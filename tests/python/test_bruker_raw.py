@@ -48,14 +48,14 @@ def evenly_spaced(start: float, step: float, n: int) -> list[float]:
     return [start + step * i for i in range(n)]
 
 
-def test_every_bruker_file_is_listed(real_data: Path):
-    on_disk = sorted(str(p.relative_to(real_data)) for p in (real_data / "bruker_raw").iterdir())
+def test_every_bruker_file_is_listed(real_file):
+    on_disk = sorted(f"bruker_raw/{p.name}" for p in real_file("bruker_raw").iterdir())
     assert on_disk == sorted(case[0] for case in REAL_FILES)
 
 
 @pytest.mark.parametrize(("name", "expected"), REAL_FILES, ids=[case[0] for case in REAL_FILES])
-def test_real_file(real_data: Path, name, expected):
-    path = real_data / name
+def test_real_file(real_file, name, expected):
+    path = real_file(name)
     data = path.read_bytes()
     for load in (lambda: difrak.read(str(path)), lambda: difrak.read_bytes(data, "x.raw")):
         if isinstance(expected, str):
@@ -73,8 +73,8 @@ def test_real_file(real_data: Path, name, expected):
             assert y[index] == value
 
 
-def test_scan_figures_of_the_xrdpattern_file(real_data: Path):
-    pattern = difrak.read(str(real_data / "bruker_raw/v4_RAW4.00_xrdpattern_bruker.raw"))
+def test_scan_figures_of_the_xrdpattern_file(real_file):
+    pattern = difrak.read(str(real_file("bruker_raw/v4_RAW4.00_xrdpattern_bruker.raw")))
     x = pattern.x
     assert len(x) == 4059
     assert x[0] == 37.0001

@@ -37,8 +37,8 @@ REAL = [
 
 
 @pytest.mark.parametrize("name, points, start, step, first, last", REAL)
-def test_real_file(real_data: Path, tmp_path: Path, name, points, start, step, first, last):
-    source = real_data / "gsas_raw" / name
+def test_real_file(real_file, tmp_path: Path, name, points, start, step, first, last):
+    source = real_file(f"gsas_raw/{name}")
     copy = tmp_path / (source.stem + ".raw")
     shutil.copyfile(source, copy)
     from_path = difrak.read(str(copy))
@@ -51,21 +51,21 @@ def test_real_file(real_data: Path, tmp_path: Path, name, points, start, step, f
     assert from_path.y == from_bytes.y
 
 
-def test_count_pairs_alternate_detector_counts_and_intensities(real_data: Path):
-    p = difrak.read_bytes((real_data / "gsas_raw" / "gsasii_garnet_D1A_CONST_countpairs.raw").read_bytes(), "g.raw")
+def test_count_pairs_alternate_detector_counts_and_intensities(real_file):
+    p = difrak.read_bytes(real_file("gsas_raw/gsasii_garnet_D1A_CONST_countpairs.raw").read_bytes(), "g.raw")
     assert p.y[:6] == [1.0, 162.0, 1.0, 178.0, 1.0, 155.0]
 
 
-def test_time_map_banks_fail_with_invalid_step(real_data: Path):
-    data = (real_data / "gsas_raw" / "gsasii_CaF2_6719_TOF_6banks_TIME_MAP.dat").read_bytes()
+def test_time_map_banks_fail_with_invalid_step(real_file):
+    data = real_file("gsas_raw/gsasii_CaF2_6719_TOF_6banks_TIME_MAP.dat").read_bytes()
     with pytest.raises(ValueError) as caught:
         difrak.read_bytes(data, "tof.raw")
     assert caught.value.args == ("Invalid step",)
 
 
-def test_every_real_gsas_file_is_covered(real_data: Path):
+def test_every_real_gsas_file_is_covered(real_file):
     covered = {name for name, *_ in REAL} | {"gsasii_CaF2_6719_TOF_6banks_TIME_MAP.dat"}
-    assert {p.name for p in (real_data / "gsas_raw").iterdir()} == covered
+    assert {p.name for p in real_file("gsas_raw").iterdir()} == covered
 
 
 @pytest.mark.parametrize(

@@ -56,13 +56,13 @@ def check_exception(exception, cls, text):
     assert exception.args == (text,)
 
 
-def test_every_real_rasx_file_is_listed(real_data: Path):
-    assert sorted(p.name for p in (real_data / "rasx").iterdir()) == sorted(REAL_FILES)
+def test_every_real_rasx_file_is_listed(real_file):
+    assert sorted(p.name for p in real_file("rasx").iterdir()) == sorted(REAL_FILES)
 
 
 @pytest.mark.parametrize("name", REAL_FILES)
-def test_real_file_loads_every_row(real_data: Path, name):
-    path = real_data / "rasx" / name
+def test_real_file_loads_every_row(real_file, name):
+    path = real_file(f"rasx/{name}")
     data = path.read_bytes()
     x, y = reference(data)
     assert len(x) > 100

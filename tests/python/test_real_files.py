@@ -1,8 +1,6 @@
 """Real exports of the column formats, read from disk and from memory with the same results.
 The expected figures are those the C++ reader tests pin for the same files."""
 
-from pathlib import Path
-
 import pytest
 
 import difrak
@@ -33,16 +31,15 @@ REAL_FILES = [
 ]
 
 
-def test_every_column_file_is_listed(real_data: Path):
-    on_disk = sorted(str(p.relative_to(real_data)) for d in ("xy", "xye", "csv")
-                     for p in (real_data / d).iterdir())
+def test_every_column_file_is_listed(real_file):
+    on_disk = sorted(f"{d}/{p.name}" for d in ("xy", "xye", "csv") for p in real_file(d).iterdir())
     assert on_disk == sorted(case[0] for case in REAL_FILES)
 
 
 @pytest.mark.parametrize(("name", "points", "x0", "y0", "x1", "y1", "has_e"), REAL_FILES,
                          ids=[case[0] for case in REAL_FILES])
-def test_real_file(real_data: Path, name, points, x0, y0, x1, y1, has_e):
-    path = real_data / name
+def test_real_file(real_file, name, points, x0, y0, x1, y1, has_e):
+    path = real_file(name)
     from_disk = difrak.read(str(path))
     x, y, e = from_disk.x, from_disk.y, from_disk.e
     assert len(x) == len(y) == points
@@ -61,16 +58,16 @@ def test_real_file(real_data: Path, name, points, x0, y0, x1, y1, has_e):
 UNREAD_FORMATS = ("brml", "chi", "ras", "uxd")
 
 
-def test_every_folder_is_covered(real_data: Path):
+def test_every_folder_is_covered(real_file):
     # Each folder's files are listed by the tests of its format; these are all the folders.
-    folders = sorted(p.name for p in real_data.iterdir() if p.is_dir())
+    folders = sorted(p.name for p in real_file("").iterdir() if p.is_dir())
     read_here = ["bruker_raw", "csv", "gsas_raw", "rasx", "xrdml", "xy", "xye"]
     assert folders == sorted(read_here + list(UNREAD_FORMATS))
 
 
 @pytest.mark.parametrize("folder", UNREAD_FORMATS)
-def test_files_of_other_formats_are_unknown(real_data: Path, folder):
-    files = sorted((real_data / folder).iterdir())
+def test_files_of_other_formats_are_unknown(real_file, folder):
+    files = sorted(real_file(folder).iterdir())
     assert files
     for path in files:
         for load in (lambda: difrak.read(str(path)), lambda: difrak.read_bytes(path.read_bytes(), path.name)):

@@ -9,6 +9,7 @@ import pickle
 import subprocess
 import sys
 import textwrap
+from collections.abc import Callable
 from pathlib import Path
 
 import numpy as np
@@ -153,9 +154,9 @@ def test_read_many_keeps_the_order_and_raises_failures_in_turn(tmp_path: Path) -
         list(difrak_scans.read_many(paths, threads=0))
 
 
-def test_same_numbers_as_difrak_for_column_files(real_data: Path) -> None:
+def test_same_numbers_as_difrak_for_column_files(real_file: Callable[[str], Path]) -> None:
     for folder in ("xy", "xye", "csv"):
-        for path in sorted((real_data / folder).iterdir()):
+        for path in sorted(real_file(folder).iterdir()):
             pattern = difrak.read(str(path))
             m = difrak_scans.read(path)
             assert m.format == folder, path.name
@@ -165,8 +166,9 @@ def test_same_numbers_as_difrak_for_column_files(real_data: Path) -> None:
             assert (scan.e.tolist() if scan.e is not None else None) == pattern.e, path.name
 
 
-def test_pyfai_headers_give_axis_unit_and_wavelength_in_angstrom(real_data: Path) -> None:
-    m = difrak_scans.read(real_data / "xy" / "dioptas_pattern_001_pyfai.xy")
+def test_pyfai_headers_give_axis_unit_and_wavelength_in_angstrom(
+        real_file: Callable[[str], Path]) -> None:
+    m = difrak_scans.read(real_file("xy/dioptas_pattern_001_pyfai.xy"))
     assert (m[0].axis, m[0].unit) == ("2Theta", "deg")
     assert m.meta["wavelength"] == pytest.approx(0.320179398976)
     assert m.meta["Wavelength"] == 3.20179398976e-11

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+from collections.abc import Callable
 from pathlib import Path
 
 import pytest
@@ -40,7 +41,7 @@ from difrak_scans import FormatError
     ],
 )
 def test_real_files(
-    real_data: Path,
+    real_file: Callable[[str], Path],
     name: str,
     points: int,
     first: tuple[float, float],
@@ -48,7 +49,7 @@ def test_real_files(
     axis: str,
     unit: str | None,
 ) -> None:
-    m = difrak_scans.read(real_data / "chi" / name)
+    m = difrak_scans.read(real_file("chi/" + name))
     assert m.format == "chi"
     (scan,) = m.scans
     assert len(scan) == points
@@ -57,16 +58,16 @@ def test_real_files(
     assert (scan.axis, scan.unit) == (axis, unit)
 
 
-def test_dioptas_excerpt_keeps_the_declared_count(real_data: Path) -> None:
-    m = difrak_scans.read(real_data / "chi" / "chi_Dioptas_pattern_001.chi")
+def test_dioptas_excerpt_keeps_the_declared_count(real_file: Callable[[str], Path]) -> None:
+    m = difrak_scans.read(real_file("chi/chi_Dioptas_pattern_001.chi"))
     assert m.meta["points_declared"] == 1455
     assert len(m[0]) == 75
     assert m.meta["x_label"] == "2-Theta Angle (Degrees)"
     assert "y_label" not in m.meta
 
 
-def test_pyfai_wavelength_from_metres(real_data: Path) -> None:
-    m = difrak_scans.read(real_data / "chi" / "chi_PDFstream_Ni_chi_file.chi")
+def test_pyfai_wavelength_from_metres(real_file: Callable[[str], Path]) -> None:
+    m = difrak_scans.read(real_file("chi/chi_PDFstream_Ni_chi_file.chi"))
     assert m.meta["wavelength"] == pytest.approx(0.1671, abs=1e-15)
     assert m.meta["Wavelength"] == "1.671e-11 m"
     assert "points_declared" not in m.meta

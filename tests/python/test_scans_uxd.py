@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import struct
+from collections.abc import Callable
 from pathlib import Path
 
 import numpy as np
@@ -29,7 +30,7 @@ from difrak_scans import FormatError
     ],
 )
 def test_real_files(
-    real_data: Path,
+    real_file: Callable[[str], Path],
     name: str,
     scans: int,
     points: int,
@@ -38,7 +39,7 @@ def test_real_files(
     axis: str,
     y_unit: str,
 ) -> None:
-    m = difrak_scans.read(real_data / "uxd" / name)
+    m = difrak_scans.read(real_file("uxd/" + name))
     assert m.format == "uxd"
     assert len(m.scans) == scans
     assert all(len(scan) == points for scan in m.scans)
@@ -55,8 +56,8 @@ def test_real_files(
     assert m.meta["anode"] == "Cu"
 
 
-def test_counts_stay_as_written_with_their_step_time(real_data: Path) -> None:
-    (scan,) = difrak_scans.read(real_data / "uxd" / "uxd_chemotion-converter-app_PD-01-02(2).UXD")
+def test_counts_stay_as_written_with_their_step_time(real_file: Callable[[str], Path]) -> None:
+    (scan,) = difrak_scans.read(real_file("uxd/uxd_chemotion-converter-app_PD-01-02(2).UXD"))
     assert scan.meta["time_per_step"] == 738.065979
     assert scan.meta["_STEPTIME"] == 738.065979
     assert scan.meta["voltage_kv"] == 35.0 and scan.meta["_KV"] == 35
@@ -64,8 +65,8 @@ def test_counts_stay_as_written_with_their_step_time(real_data: Path) -> None:
     assert scan.y.dtype == np.float64 and scan.y.max() < 10000  # counts, not rates
 
 
-def test_pole_figure_ranges_keep_their_own_angles(real_data: Path) -> None:
-    m = difrak_scans.read(real_data / "uxd" / "uxd_mtex_bruker.UXD")
+def test_pole_figure_ranges_keep_their_own_angles(real_file: Callable[[str], Path]) -> None:
+    m = difrak_scans.read(real_file("uxd/uxd_mtex_bruker.UXD"))
     assert sorted({scan.meta["_2THETA"] for scan in m.scans}) == [
         31.0,
         34.400002,
@@ -77,9 +78,9 @@ def test_pole_figure_ranges_keep_their_own_angles(real_data: Path) -> None:
     assert "sample" not in m.meta  # the file names none
 
 
-def test_bt86_is_the_measurement_of_its_raw_file(real_data: Path) -> None:
-    (scan,) = difrak_scans.read(real_data / "uxd" / "uxd_xylib_BT86_.UXD")
-    raw = (real_data / "bruker_raw" / "v3_RAW1.01_xylib_BT86.raw").read_bytes()
+def test_bt86_is_the_measurement_of_its_raw_file(real_file: Callable[[str], Path]) -> None:
+    (scan,) = difrak_scans.read(real_file("uxd/uxd_xylib_BT86_.UXD"))
+    raw = real_file("bruker_raw/v3_RAW1.01_xylib_BT86.raw").read_bytes()
     # RAW1.01: the range header at 712 holds the count (+4), start (+16) and step (+176); the
     # intensities (float32) end the file.
     (count,) = struct.unpack_from("<I", raw, 712 + 4)
@@ -89,7 +90,7 @@ def test_bt86_is_the_measurement_of_its_raw_file(real_data: Path) -> None:
     assert count == len(scan) == 2374
     assert np.array_equal(scan.y, y.astype(np.float64))
     # x within half a unit of the last decimal each angle is written with (2 or 3 decimals).
-    text = (real_data / "uxd" / "uxd_xylib_BT86_.UXD").read_text()
+    text = real_file("uxd/uxd_xylib_BT86_.UXD").read_text()
     written = [line.split("\t")[0] for line in text.split("_2THETACOUNTS\n")[1].splitlines()]
     rounding = np.array([0.5 * 10.0 ** -len(angle.split(".")[1]) for angle in written])
     x = start + step * np.arange(count)

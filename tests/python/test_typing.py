@@ -73,3 +73,11 @@ def test_wrong_use_is_reported(tmp_path):
     assert reported(8, "arg-type")   # sum of an optional list
     assert reported(9, "call-arg")   # unknown keyword
     assert reported(11, "misc")      # subclassing a final class
+
+
+def test_the_stub_is_installed_once_where_mypy_finds_it():
+    from importlib.metadata import files
+
+    installed = {str(path) for path in files("difrak") or []}
+    stubs = sorted(path for path in installed if path.endswith(".pyi") and not path.startswith("difrak_scans/"))
+    assert stubs == ["difrak-stubs/__init__.pyi"]

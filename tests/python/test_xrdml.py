@@ -40,15 +40,15 @@ def spread(start: float, end: float, n: int) -> list[float]:
     return [start + step * float(i) for i in range(n)]
 
 
-def test_every_xrdml_file_is_listed(real_data: Path):
-    on_disk = sorted(p.name for p in (real_data / "xrdml").iterdir())
+def test_every_xrdml_file_is_listed(real_file):
+    on_disk = sorted(p.name for p in real_file("xrdml").iterdir())
     assert on_disk == sorted([case[0] for case in REAL_FILES] + NO_TWO_THETA_RANGE)
 
 
 @pytest.mark.parametrize(("name", "points", "start", "end", "y0", "y1", "total"), REAL_FILES,
                          ids=[case[0] for case in REAL_FILES])
-def test_real_file(real_data: Path, name, points, start, end, y0, y1, total):
-    path = real_data / "xrdml" / name
+def test_real_file(real_file, name, points, start, end, y0, y1, total):
+    path = real_file(f"xrdml/{name}")
     pattern = difrak.read(str(path))
     x, y = pattern.x, pattern.y
     assert len(x) == len(y) == points
@@ -72,15 +72,15 @@ def test_real_file(real_data: Path, name, points, start, end, y0, y1, total):
         ("v2.1_nomad_m54313_om2th_counts.xrdml", {1335: 14602.0, 1336: 1877.0 * 188, 1337: 13749.0}),
     ],
 )
-def test_counts_corrected_where_the_attenuator_was_in(real_data: Path, name, points):
-    y = difrak.read(str(real_data / "xrdml" / name)).y
+def test_counts_corrected_where_the_attenuator_was_in(real_file, name, points):
+    y = difrak.read(str(real_file(f"xrdml/{name}"))).y
     assert {i: y[i] for i in points} == points
 
 
 @pytest.mark.parametrize("name", [case[0] for case in REAL_FILES])
-def test_truncated_real_files_fail_or_give_the_whole_pattern(real_data: Path, name):
+def test_truncated_real_files_fail_or_give_the_whole_pattern(real_file, name):
     # Every 61st cut and those around the end of the data; the C++ tests try every cut.
-    data = (real_data / "xrdml" / name).read_bytes()
+    data = real_file(f"xrdml/{name}").read_bytes()
     whole = difrak.read_bytes(data, name)
     end = max(data.rfind(b"</intensities>"), data.rfind(b"</counts>"))
     closed = data.index(b">", end) + 1
@@ -96,8 +96,8 @@ def test_truncated_real_files_fail_or_give_the_whole_pattern(real_data: Path, na
 
 
 @pytest.mark.parametrize("name", NO_TWO_THETA_RANGE)
-def test_files_without_a_two_theta_range(real_data: Path, name):
-    path = real_data / "xrdml" / name
+def test_files_without_a_two_theta_range(real_file, name):
+    path = real_file(f"xrdml/{name}")
     for read in (lambda: difrak.read(str(path)), lambda: difrak.read_bytes(path.read_bytes(), name)):
         with pytest.raises(ValueError) as caught:
             read()

@@ -22,7 +22,9 @@ from pathlib import Path
 
 import difrak
 
-REAL = Path(__file__).resolve().parents[2].parent / "shared" / "data" / "real"
+# Real instrument files, where the tests find them; without them only the inputs above are read.
+REAL = Path(os.environ.get("DIFRAK_REAL_DATA")
+            or Path(__file__).resolve().parents[2].parent / "shared" / "data" / "real")
 
 
 def rasx(profile: bytes) -> bytes:

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,15 +26,6 @@ T meta_get(const Meta& meta, std::string_view key) {
     }
     return std::get<T>(*value);
 }
-
-std::string real_file(std::string_view relative) {
-    const std::string path = testing::real_data(relative);
-    return std::filesystem::exists(path) ? path : std::string();
-}
-
-#define REAL_FILE_OR_SKIP(var, relative)                                                  \
-    const std::string var = real_file(relative);                                          \
-    if (var.empty()) GTEST_SKIP() << "real instrument files absent: " << (relative)
 
 constexpr std::string_view kFit2d =
     "C:\\data\\LaB6_001.tif: 2-theta Scan\r\n"
@@ -249,7 +239,7 @@ TEST(Chi, DetectedByNameOrByTheFit2dShape) {
 // ---- real files ---------------------------------------------------------------------------
 
 TEST(ChiRealFiles, DioptasExcerptDeclares1455Points) {
-    REAL_FILE_OR_SKIP(path, "chi/chi_Dioptas_pattern_001.chi");
+    DIFRAK_REAL_FILE(path, "chi/chi_Dioptas_pattern_001.chi");
     const auto result = read_measurement(path, std::nullopt);
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(result->format, Format::chi);
@@ -269,7 +259,7 @@ TEST(ChiRealFiles, DioptasExcerptDeclares1455Points) {
 }
 
 TEST(ChiRealFiles, PyfaiQInInverseAngstrom) {
-    REAL_FILE_OR_SKIP(path, "chi/chi_PDFstream_Ni_chi_file.chi");
+    DIFRAK_REAL_FILE(path, "chi/chi_PDFstream_Ni_chi_file.chi");
     const auto result = read_measurement(path, std::nullopt);
     ASSERT_TRUE(result) << result.error().message();
     const Scan& scan = result->scans[0];
@@ -287,7 +277,7 @@ TEST(ChiRealFiles, PyfaiQInInverseAngstrom) {
 }
 
 TEST(ChiRealFiles, DiffpyAllRowsUnderOneHeaderLine) {
-    REAL_FILE_OR_SKIP(path, "chi/chi_diffpy.utils_CeO2_mean_q.chi");
+    DIFRAK_REAL_FILE(path, "chi/chi_diffpy.utils_CeO2_mean_q.chi");
     const auto result = read_measurement(path, std::nullopt);
     ASSERT_TRUE(result) << result.error().message();
     const Scan& scan = result->scans[0];

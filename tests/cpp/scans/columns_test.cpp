@@ -113,3 +113,44 @@ TEST(ScanColumns, RefusesWhatHoldsNoRowsAndInvalidText) {
 
 }  // namespace
 }  // namespace difrak::scans
+
+namespace difrak::scans {
+namespace {
+
+// Inputs large enough to be read in windows on several threads give what one pass gives.
+TEST(ScanColumns, LargeInputsReadOnThreadsGiveTheSameResult) {
+    std::string text = "# Wavelength: 1.5406\n# 2theta I e\n";
+    std::vector<double> x, y;
+    for (int i = 0; i < 400000; ++i) {
+        text += std::to_string(i) + ".25 " + std::to_string(i % 977) + " 3\r\n";
+        x.push_back(i + 0.25);
+        y.push_back(i % 977);
+        if (i == 250000) text += "# operator: late comment\nnot a row\n";
+    }
+    ASSERT_GT(text.size(), std::size_t{5} << 20);  // several windows, each on two threads or more
+    const auto result = read_columns(text, Format::xye);
+    ASSERT_TRUE(result) << result.error().message();
+    const Scan& scan = result->scans[0];
+    EXPECT_EQ(scan.x, x);
+    EXPECT_EQ(scan.y, y);
+    ASSERT_TRUE(scan.e);
+    EXPECT_EQ(scan.e->size(), x.size());
+    EXPECT_EQ(scan.axis, "2Theta");
+    EXPECT_EQ(std::get<std::string>(*result->meta.find("operator")), "late comment");
+
+    // One row without an uncertainty far into the input drops them all.
+    std::string missing = text;
+    missing.insert(missing.size() - 40, "7 8\n");
+    EXPECT_FALSE(read_columns(missing, Format::xye)->scans[0].e);
+
+    // A bad byte far into the input is reported on its own line.
+    std::string bad = text;
+    const std::size_t at = bad.size() - 10;
+    const auto line = static_cast<std::size_t>(std::count(bad.begin(), bad.begin() + at, '\n')) + 1;
+    bad[at] = '\xff';
+    EXPECT_EQ(read_columns(bad, Format::xye).error().message(),
+              "xye: stream did not contain valid UTF-8 (line " + std::to_string(line) + ")");
+}
+
+}  // namespace
+}  // namespace difrak::scans

@@ -51,6 +51,7 @@ TEST(DetectFormat, ContentsFirstThenTheName) {
         {"x.tif: 2-theta Scan\n2-Theta Angle (Degrees)\n\n       1455\n 1.0E-02  2.7E+01\n"sv,
          "pattern_001.dat", Format::chi},
         {"x.tif\nQ (Inverse Nanometres)\nIntensity\n 3 2\n 1.0 2.0 3.0\n"sv, "", Format::chi},
+        {"x.tif\n2-Theta Angle (Degrees)\nIntensity\n 3\n 1.0 2.0\n"sv, "SSRF.csv", Format::csv},
         {"# Fit2D-like but commented\n2-Theta\nI\n3\n1 2\n"sv, "", Format::xy},
         {"title\n2-Theta\nI\n3.5\n1 2\n"sv, "", Format::xy},
         {"title\n2-Theta\nI\n3\nno row\n"sv, "", std::nullopt},

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,16 +29,6 @@ T meta_get(const Meta& meta, std::string_view key) {
     }
     return std::get<T>(*value);
 }
-
-// The path of a real file, or empty when the folder of real files is absent.
-std::string real_file(std::string_view relative) {
-    const std::string path = testing::real_data(relative);
-    return std::filesystem::exists(path) ? path : std::string();
-}
-
-#define REAL_FILE_OR_SKIP(var, relative)                                                  \
-    const std::string var = real_file(relative);                                          \
-    if (var.empty()) GTEST_SKIP() << "real instrument files absent: " << (relative)
 
 constexpr std::string_view kHeader =
     "; converted by hand\r\n"
@@ -324,7 +313,7 @@ TEST(Uxd, DetectedByContentsAndName) {
 // ---- real files ---------------------------------------------------------------------------
 
 TEST(UxdRealFiles, OneRangeOfPairsBt86) {
-    REAL_FILE_OR_SKIP(path, "uxd/uxd_xylib_BT86_.UXD");
+    DIFRAK_REAL_FILE(path, "uxd/uxd_xylib_BT86_.UXD");
     const auto result = read_measurement(path, std::nullopt);
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(result->format, Format::uxd);
@@ -352,7 +341,7 @@ TEST(UxdRealFiles, OneRangeOfPairsBt86) {
 }
 
 TEST(UxdRealFiles, ValuesOnlyPd0102) {
-    REAL_FILE_OR_SKIP(path, "uxd/uxd_chemotion-converter-app_PD-01-02(2).UXD");
+    DIFRAK_REAL_FILE(path, "uxd/uxd_chemotion-converter-app_PD-01-02(2).UXD");
     const auto result = read_measurement(path, std::nullopt);
     ASSERT_TRUE(result) << result.error().message();
     ASSERT_EQ(result->scans.size(), 1u);
@@ -375,7 +364,7 @@ TEST(UxdRealFiles, ValuesOnlyPd0102) {
 }
 
 TEST(UxdRealFiles, PoleFigureOf68PhiRanges) {
-    REAL_FILE_OR_SKIP(path, "uxd/uxd_mtex_bruker.UXD");
+    DIFRAK_REAL_FILE(path, "uxd/uxd_mtex_bruker.UXD");
     const auto result = read_measurement(path, std::nullopt);
     ASSERT_TRUE(result) << result.error().message();
     ASSERT_EQ(result->scans.size(), 68u);
@@ -449,8 +438,8 @@ std::vector<double> written_rounding(const std::string& text) {
 }
 
 TEST(UxdRealFiles, Bt86MatchesItsRawFile) {
-    REAL_FILE_OR_SKIP(uxd_path, "uxd/uxd_xylib_BT86_.UXD");
-    REAL_FILE_OR_SKIP(raw_path, "bruker_raw/v3_RAW1.01_xylib_BT86.raw");
+    DIFRAK_REAL_FILE(uxd_path, "uxd/uxd_xylib_BT86_.UXD");
+    DIFRAK_REAL_FILE(raw_path, "bruker_raw/v3_RAW1.01_xylib_BT86.raw");
     const auto uxd = read_measurement(uxd_path, std::nullopt);
     ASSERT_TRUE(uxd) << uxd.error().message();
     const Scan& scan = uxd->scans[0];

@@ -1,0 +1,94 @@
+#include "line_windows.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace difrak {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The end of the last whole line of `bytes` (just past its line feed), or 0 when none ends.
+std::size_t whole_lines(std::string_view bytes) {
+    const std::size_t last = bytes.rfind('\n');
+    return last == std::string_view::npos ? 0 : last + 1;
+}
+
+}  // namespace
+
+std::expected<void, IoError> for_each_line_window(
+    ByteInput& input, std::size_t window_size,
+    const std::function<bool(std::string_view window)>& visit) {
+    window_size = std::max<std::size_t>(window_size, 1);
+    if (const auto memory = input.remaining_memory()) {
+        std::string_view rest(memory->data(), memory->size());
+        if (rest.starts_with(kByteOrderMark)) rest.remove_prefix(kByteOrderMark.size());
+        while (!rest.empty()) {
+            // A window ends after the first line feed at or past window_size.
+            std::size_t end = rest.size();
+            if (rest.size() > window_size) {
+                const std::size_t feed = rest.find('\n', window_size - 1);
+                if (feed != std::string_view::npos) end = feed + 1;
+            }
+            if (!visit(rest.substr(0, end))) return {};
+            rest.remove_prefix(end);
+        }
+        return {};
+    }
+
+    std::vector<char> buffer(window_size);
+    std::size_t filled = 0;
+    bool visited = false;  // until the first window, the buffer starts at the input's start
+    for (;;) {
+        auto got = read_full(input, buffer.data() + filled, buffer.size() - filled);
+        if (!got) return std::unexpected(got.error());
+        filled += *got;
+        const bool at_end = filled < buffer.size();
+        std::string_view bytes(buffer.data(), filled);
+        const std::size_t skip =
+            !visited && bytes.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+        const std::size_t end = at_end ? filled : whole_lines(bytes);
+        if (end == 0 && !at_end) {
+            // One line longer than the buffer: grow it and read on.
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (end > skip && !visit(bytes.substr(skip, end - skip))) return {};
+        visited = true;
+        if (at_end) return {};
+        std::memmove(buffer.data(), buffer.data() + end, filled - end);
+        filled -= end;
+    }
+}
+
+std::vector<std::string_view> split_at_lines(std::string_view window, std::size_t parts) {
+    std::vector<std::string_view> slices;
+    parts = std::max<std::size_t>(parts, 1);
+    const std::size_t target = window.size() / parts;
+    while (!window.empty()) {
+        std::size_t end = window.size();
+        if (slices.size() + 1 < parts && target > 0 && window.size() > target) {
+            const std::size_t feed = window.find('\n', target - 1);
+            if (feed != std::string_view::npos) end = feed + 1;
+        }
+        slices.push_back(window.substr(0, end));
+        window.remove_prefix(end);
+    }
+    return slices;
+}
+
+void run_on_threads(std::size_t count, const std::function<void(std::size_t)>& job) {
+    std::vector<std::jthread> threads;
+    threads.reserve(count > 0 ? count - 1 : 0);
+    for (std::size_t index = 1; index < count; ++index) {
+        try {
+            threads.emplace_back(job, index);
+        } catch (...) {
+            job(index);  // no thread to be had: the job runs here instead
+        }
+    }
+    if (count > 0) job(0);
+}  // the jthreads join here
+
+}  // namespace difrak
