@@ -58,23 +58,8 @@ std::string make_xrdml(std::size_t points) {
     return text;
 }
 
-class MemoryInput final : public difrak::xml::Input {
-public:
-    explicit MemoryInput(const std::string& bytes) : bytes_(bytes) {}
-    std::expected<std::size_t, std::string> read(char* destination, std::size_t n) override {
-        const std::size_t count = std::min(n, bytes_.size() - pos_);
-        std::memcpy(destination, bytes_.data() + pos_, count);
-        pos_ += count;
-        return count;
-    }
-
-private:
-    const std::string& bytes_;
-    std::size_t pos_ = 0;
-};
-
 std::size_t count_events(const std::string& document) {
-    MemoryInput input(document);
+    auto input = difrak::ByteSource::memory(std::span(document.data(), document.size()));
     difrak::xml::Reader reader(input);
     std::string buffer;
     std::size_t events = 0;

@@ -1,24 +1,27 @@
 // The XML pull reader on its own: every event, every attribute of every tag unescaped, every
 // text decoded. The first byte sets the size of the reads, so that constructs get cut at every
-// place a buffer boundary can fall. Traps when an invariant of the reader does not hold.
+// place a buffer boundary can fall; from 128 up the input is read in place from memory. Traps
+// when an invariant of the reader does not hold.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "base/byte_source.hpp"
 #include "xml/attributes.hpp"
 #include "xml/reader.hpp"
 #include "xml/unescape.hpp"
 
 namespace {
 
-class PieceInput final : public difrak::xml::Input {
+// A stream that hands out at most `piece` bytes per read.
+class PieceInput final : public difrak::ByteInput {
 public:
     PieceInput(const char* data, std::size_t size, std::size_t piece)
         : data_(data), size_(size), piece_(piece) {}
 
-    std::expected<std::size_t, std::string> read(char* destination, std::size_t n) override {
+    std::expected<std::size_t, difrak::IoError> read(char* destination, std::size_t n) override {
         const std::size_t count = std::min({n, piece_, size_ - pos_});
         if (count != 0) std::memcpy(destination, data_ + pos_, count);
         pos_ += count;
@@ -39,9 +42,10 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace difrak::xml;
     if (size == 0) return 0;
-    const std::size_t piece = data[0] < 128 ? std::size_t{data[0]} + 1 : Reader::kBufferSize;
-    PieceInput input(reinterpret_cast<const char*>(data) + 1, size - 1, piece);
-    Reader reader(input);
+    const char* const bytes = reinterpret_cast<const char*>(data) + 1;
+    PieceInput pieces(bytes, size - 1, std::size_t{data[0]} + 1);
+    auto memory = difrak::ByteSource::memory(std::span(bytes, size - 1));
+    Reader reader(data[0] < 128 ? static_cast<difrak::ByteInput&>(pieces) : memory);
     std::string buffer, scratch;
     for (;;) {
         buffer.clear();

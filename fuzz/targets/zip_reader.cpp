@@ -1,36 +1,15 @@
 // The archive reader on its own: open, open every entry, read every byte. Every failure must
 // have one of the reader's text forms.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <memory>
+#include <span>
 #include <string>
-#include <string_view>
 
+#include "base/byte_source.hpp"
 #include "zip/archive.hpp"
 
 namespace {
-
-class FuzzSource final : public difrak::zip::Source {
-public:
-    FuzzSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-    std::expected<std::uint64_t, difrak::zip::IoFailure> size() override { return size_; }
-
-    std::expected<std::size_t, difrak::zip::IoFailure> read_at(std::uint64_t offset, char* destination,
-                                                               std::size_t n) override {
-        if (offset >= size_) return 0;
-        const std::size_t count = std::min<std::size_t>(n, size_ - static_cast<std::size_t>(offset));
-        if (count != 0) std::memcpy(destination, data_ + offset, count);
-        return count;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-};
 
 void check_form(const difrak::zip::ZipError& error) {
     const std::string text = error.text();
@@ -41,7 +20,8 @@ void check_form(const difrak::zip::ZipError& error) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto archive = difrak::zip::Archive::open(std::make_unique<FuzzSource>(data, size));
+    auto input = difrak::ByteSource::memory(std::span(reinterpret_cast<const char*>(data), size));
+    auto archive = difrak::zip::Archive::open(input);
     if (!archive) {
         check_form(archive.error());
         return 0;
@@ -57,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (;;) {
             auto got = entry->read(buffer, sizeof buffer);
             if (!got) {
-                if (got.error().text != "Invalid checksum" && got.error().text != "corrupt deflate stream")
+                const std::string text = got.error().text();
+                if (text != "Invalid checksum" && text != "corrupt deflate stream")
                     __builtin_trap();
                 break;
             }

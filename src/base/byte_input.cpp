@@ -21,4 +21,10 @@ std::expected<std::size_t, IoError> read_full(ByteInput& input, char* destinatio
     return total;
 }
 
+std::expected<std::size_t, IoError> read_at(ByteInput& input, std::uint64_t offset,
+                                            char* destination, std::size_t n) {
+    if (auto moved = input.seek(offset); !moved) return std::unexpected(moved.error());
+    return read_full(input, destination, n);
+}
+
 }  // namespace difrak

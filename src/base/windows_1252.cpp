@@ -2,11 +2,13 @@
 
 #include <array>
 
+#include "utf8.hpp"
+
 namespace difrak {
 namespace {
 
 // Code points of 0x80..0x9F.
-constexpr std::array<char16_t, 32> kHighControls = {
+constexpr std::array<char32_t, 32> kHighControls = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
@@ -22,14 +24,7 @@ void append_windows_1252(std::string& out, std::string_view bytes) {
             out.push_back(byte);
             continue;
         }
-        const char16_t c = b < 0xA0 ? kHighControls[b - 0x80u] : char16_t{b};
-        if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        }
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        append_utf8(out, b < 0xA0 ? kHighControls[b - 0x80u] : char32_t{b});
     }
 }
 

@@ -1,10 +1,10 @@
 #pragma once
-// Cuts a byte source into lines. A line ends at a line feed, which is removed together with one
+// Cuts a byte input into lines. A line ends at a line feed, which is removed together with one
 // carriage return directly before it; a last line without a line feed ends at the end of the
 // input. A UTF-8 byte-order mark at byte 0 is skipped once. Every line must be valid UTF-8.
 //
-// A file or a ByteStream is read through a buffer of 8192 bytes that grows only for a longer
-// line; a memory source is read where it lies.
+// Input in memory is read where it lies; any other input through a buffer of 8192 bytes that
+// grows only for a longer line.
 //
 //   "a\r\nb\n"  -> "a", "b"        "a\n\n" -> "a", ""        "1 2\r3 4\n" -> "1 2\r3 4"
 
@@ -14,27 +14,18 @@
 #include <string_view>
 #include <vector>
 
-#include "../base/byte_source.hpp"
+#include "../base/byte_input.hpp"
 #include "../base/io_error.hpp"
 
 namespace difrak {
-
-// A forward-only stream of bytes that is not a ByteSource, such as an archive entry being
-// decompressed.
-class ByteStream {
-public:
-    virtual ~ByteStream() = default;
-    // One read request: up to n bytes, 0 at the end.
-    virtual std::expected<std::size_t, IoError> read(char* destination, std::size_t n) = 0;
-};
 
 class LineReader {
 public:
     static constexpr std::size_t kBufferSize = 8192;
 
-    explicit LineReader(ByteSource source);
-    // Reads from a stream the caller keeps alive for the reader's lifetime.
-    explicit LineReader(ByteStream& stream);
+    // Reads `input` from its current position; the input must outlive the reader, which moves
+    // the position of an input it reads through its buffer and leaves that of one in memory.
+    explicit LineReader(ByteInput& input);
 
     // The next line, or nullopt at the end of the input. The view stays valid until the next
     // call. A line that is not valid UTF-8 gives IoError::invalid_utf8().
@@ -45,16 +36,14 @@ public:
 
 private:
     std::expected<void, IoError> fill();
-    std::expected<void, IoError> skip_byte_order_mark();
 
-    std::optional<ByteSource> source_;  // set unless reading from stream_
-    ByteStream* stream_ = nullptr;
-    std::optional<std::span<const char>> memory_;  // set for a memory source
-    std::vector<char> buffer_;
-    std::size_t begin_ = 0;    // start of the unread bytes
-    std::size_t end_ = 0;      // end of the bytes read so far
+    ByteInput& input_;
+    std::vector<char> buffer_;  // empty for input in memory
+    // The unread bytes: in buffer_, or in the input's memory, where they all are from the start.
+    const char* begin_ = nullptr;
+    const char* end_ = nullptr;
     std::size_t scanned_ = 0;  // bytes after begin_ known to hold no line feed
-    bool eof_ = false;
+    bool eof_ = false;         // no more bytes come after end_
     bool started_ = false;
 };
 

@@ -2,12 +2,12 @@
 
 #include <array>
 
+#include "../base/utf8.hpp"
 #include "../parser/bruker_raw.hpp"
 #include "../parser/columns.hpp"
 #include "../parser/gsas_raw.hpp"
 #include "../parser/rasx.hpp"
 #include "../parser/xrdml.hpp"
-#include "text.hpp"
 
 namespace difrak {
 
@@ -26,8 +26,10 @@ std::string_view file_name_of(std::string_view path) {
     }
 }
 
-std::string extension_of(std::string_view hint) {
-    const std::string_view name = file_name_of(hint);
+namespace {
+
+// The lower-cased extension of a file name (no directories); empty when it has none.
+std::string extension_of_name(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
     std::string extension(name.substr(dot + 1));
@@ -40,8 +42,6 @@ std::string extension_of(std::string_view hint) {
     return extension;
 }
 
-namespace {
-
 ReadResult sniff_raw(ByteSource source) {
     std::array<char, 1024> head{};
     auto got = source.read(head.data(), head.size());  // one request, not a loop
@@ -52,10 +52,9 @@ ReadResult sniff_raw(ByteSource source) {
     return parse_gsas_raw(std::move(source));
 }
 
-}  // namespace
-
-ReadResult read_reader(ByteSource source, std::string_view hint) {
-    const std::string extension = extension_of(hint);
+// The reader of a file name's extension.
+ReadResult read_by_name(ByteSource source, std::string_view name) {
+    const std::string extension = extension_of_name(name);
     if (extension == "xy" || extension == "xye") return parse_xy(std::move(source));
     if (extension == "csv") return parse_csv(std::move(source));
     if (extension == "raw") return sniff_raw(std::move(source));
@@ -64,12 +63,20 @@ ReadResult read_reader(ByteSource source, std::string_view hint) {
     return std::unexpected(ReadError::unknown_format());
 }
 
+}  // namespace
+
+std::string extension_of(std::string_view hint) { return extension_of_name(file_name_of(hint)); }
+
+ReadResult read_reader(ByteSource source, std::string_view hint) {
+    return read_by_name(std::move(source), file_name_of(hint));
+}
+
 ReadResult read(const std::string& path) {
     auto source = ByteSource::open_file(path);
     if (!source) return std::unexpected(source.error());
     std::string_view name = file_name_of(path);
     if (!is_valid_utf8(name)) name = {};
-    return read_reader(std::move(*source), name);
+    return read_by_name(std::move(*source), name);
 }
 
 }  // namespace difrak

@@ -14,8 +14,6 @@
 
 namespace difrak {
 
-using ReadResult = std::expected<Pattern, ReadError>;
-
 // Opens the file at `path` (an open failure is returned first, whatever the extension), then
 // reads it as read_reader does with the path's file name as the hint.
 ReadResult read(const std::string& path);

@@ -1,9 +1,12 @@
 #pragma once
-// The one error type of the library. Readers return it as a value; only the Python layer raises.
+// The one error type of the library and the result of a read. Readers return them as values;
+// only the Python layer raises.
 
+#include <expected>
 #include <string>
 
 #include "../base/io_error.hpp"
+#include "pattern.hpp"
 
 namespace difrak {
 
@@ -38,5 +41,7 @@ private:
     IoError io_ = IoError::custom({});
     std::string payload_;
 };
+
+using ReadResult = std::expected<Pattern, ReadError>;
 
 }  // namespace difrak

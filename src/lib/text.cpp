@@ -22,47 +22,6 @@ inline unsigned char byte_at(const char* p) { return static_cast<unsigned char>(
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        // ASCII fast path, eight bytes at a time.
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ULL) break;
-            p += 8;
-        }
-        if (p == end) break;
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t length;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;  // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) < length) return false;
-        if (p[1] < low || p[1] > high) return false;
-        for (std::size_t i = 2; i < length; ++i)
-            if ((p[i] & 0xC0) != 0x80) return false;
-        p += length;
-    }
-    return true;
-}
-
 namespace detail {
 
 std::size_t multibyte_whitespace_length(const char* p, const char* end) {
@@ -212,53 +171,33 @@ std::optional<double> parse_number(std::string_view text) {
         if (result.ptr != end || result.ec != std::errc::result_out_of_range) return std::nullopt;
     }
 
-    // Validate the decimal form and note where its first significant digit sits, which decides
-    // between infinity and zero when the value is out of range.
-    long long integer_digits = 0;       // significant digits before the point
+    // from_chars took the whole text as a decimal number whose value is out of range: the place
+    // of its first significant digit tells infinity from zero.
+    long long integer_digits = 0;  // significant digits before the point
     long long leading_fraction_zeros = 0;
-    bool seen_nonzero = false, seen_point = false, seen_digit = false;
-    for (; p < end; ++p) {
-        if (is_digit(*p)) {
-            seen_digit = true;
-            if (*p != '0') seen_nonzero = true;
-            if (!seen_point) {
-                if (seen_nonzero) ++integer_digits;
-            } else if (!seen_nonzero) {
-                ++leading_fraction_zeros;
-            }
-        } else if (*p == '.' && !seen_point) {
+    bool seen_nonzero = false, seen_point = false;
+    for (; p < end && *p != 'e' && *p != 'E'; ++p) {
+        if (*p == '.') {
             seen_point = true;
-        } else {
-            break;
+        } else if (*p != '0' || seen_nonzero) {
+            seen_nonzero = true;
+            if (!seen_point) ++integer_digits;
+        } else if (seen_point) {
+            ++leading_fraction_zeros;
         }
     }
-    if (!seen_digit) return std::nullopt;
     long long exponent = 0;
     if (p < end) {
-        if (*p != 'e' && *p != 'E') return std::nullopt;
-        ++p;
+        ++p;  // past the "e"
         bool exponent_negative = false;
-        if (p < end && (*p == '+' || *p == '-')) {
-            exponent_negative = *p == '-';
-            ++p;
-        }
-        if (p == end) return std::nullopt;
-        for (; p < end; ++p) {
-            if (!is_digit(*p)) return std::nullopt;
+        if (*p == '+' || *p == '-') exponent_negative = *p++ == '-';
+        for (; p < end; ++p)
             if (exponent < 1'000'000'000) exponent = exponent * 10 + (*p - '0');  // saturates
-        }
         if (exponent_negative) exponent = -exponent;
     }
-
-    double value = 0.0;
-    const auto result = std::from_chars(body.data(), end, value);
-    if (result.ec == std::errc::result_out_of_range) {
-        const long long magnitude =
-            integer_digits > 0 ? integer_digits + exponent : exponent - leading_fraction_zeros;
-        value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    } else if (result.ec != std::errc() || result.ptr != end) {
-        return std::nullopt;  // not reached for text that passed the checks above
-    }
+    const long long magnitude =
+        integer_digits > 0 ? integer_digits + exponent : exponent - leading_fraction_zeros;
+    const double value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     return negative ? -value : value;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
-// Text rules shared by the text readers: UTF-8 validity, Unicode white space, trim, fields and
-// the number syntax. Every function here takes text that is already valid UTF-8 unless it says
-// otherwise.
+// Text rules shared by the text readers: Unicode white space, trim, fields and the number
+// syntax. Every function here takes text that is already valid UTF-8.
 
 #include <array>
 #include <cstddef>
@@ -9,10 +8,6 @@
 #include <string_view>
 
 namespace difrak {
-
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF). Accepts any bytes.
-bool is_valid_utf8(std::string_view bytes);
 
 // Byte length of the white-space character at p (1 to 3), or 0 when the character at p is not
 // white space. White space is the Unicode White_Space set: U+0009..U+000D, U+0020, U+0085,

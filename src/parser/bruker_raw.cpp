@@ -20,12 +20,14 @@
 #include "bruker_raw.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <vector>
+
+#include "../base/evenly_spaced.hpp"
+#include "../base/little_endian.hpp"
 
 namespace difrak {
 
@@ -42,20 +44,6 @@ constexpr double minimum_step = 1e-5;  // header bytes read as doubles give tiny
 constexpr double maximum_step = 10.0;
 constexpr double minimum_start = -180.0;
 constexpr double maximum_end = 360.0;
-
-static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
-
-template <typename T>
-T load_le(const char* p) {
-    T value;
-    std::memcpy(&value, p, sizeof value);
-    if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
-    return value;
-}
-
-std::uint32_t load_u32(const char* p) { return load_le<std::uint32_t>(p); }
-float load_f32(const char* p) { return std::bit_cast<float>(load_le<std::uint32_t>(p)); }
-double load_f64(const char* p) { return std::bit_cast<double>(load_le<std::uint64_t>(p)); }
 
 // The whole input from the source's position to its end.
 std::expected<std::vector<char>, IoError> read_all(ByteSource& source) {
@@ -204,15 +192,10 @@ ReadResult parse_bruker_raw(ByteSource source) {
         return std::unexpected(ReadError::parse("Failed to locate Bruker RAW start/step metadata"));
 
     Pattern pattern;
-    pattern.x.reserve(count);
     pattern.y.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i)
         pattern.y.push_back(static_cast<double>(load_f32(data + block + std::size_t{4} * i)));
-    for (std::uint32_t i = 0; i < count; ++i) {
-        // Two roundings: the product, then the sum (no fused multiply-add).
-        const double offset_from_start = start_step->step * static_cast<double>(i);
-        pattern.x.push_back(start_step->start + offset_from_start);
-    }
+    pattern.x = evenly_spaced(start_step->start, start_step->step, count);
     return pattern;
 }
 

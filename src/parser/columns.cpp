@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 
+#include "../base/reserve_estimate.hpp"
 #include "../lib/line_reader.hpp"
 #include "../lib/text.hpp"
 
@@ -37,27 +38,17 @@ namespace {
 
 ReadResult parse_column_text(ByteSource source, bool commas_separate) {
     std::vector<double> x, y, e;
-    // Once the first rows show how many bytes a row takes, the columns are reserved for the
-    // whole input at that rate (10% over), so that they are allocated once instead of regrown.
-    // The estimate never exceeds a row per four bytes, the shortest a row can be ("1 2\n").
-    constexpr std::size_t kSampleRows = 1024;
-    const std::uint64_t input_size = source.size().value_or(0);
-    std::uint64_t consumed = 0;
-    bool reserved = false;
-    LineReader lines(std::move(source));
+    ReserveEstimate estimate(source.size().value_or(0));
+    LineReader lines(source);
     for (;;) {
         auto line = lines.next();
         if (!line) return std::unexpected(line.error());
         if (!*line) break;
-        consumed += (*line)->size() + 1;
-        if (!reserved && x.size() >= kSampleRows) {
-            reserved = true;
-            const auto rows = static_cast<std::size_t>(
-                static_cast<double>(input_size) / static_cast<double>(consumed) *
-                static_cast<double>(x.size()) * 1.1);
-            x.reserve(rows);
-            y.reserve(rows);
-            if (e.size() == x.size()) e.reserve(rows);
+        estimate.add_line((*line)->size());
+        if (const auto rows = estimate.capacity(x.size())) {
+            x.reserve(*rows);
+            y.reserve(*rows);
+            if (e.size() == x.size()) e.reserve(*rows);
         }
         // Fields pass over white space at both ends, so only the start of the line needs
         // trimming here: a trimmed line that is empty or starts with "#" or "!" is skipped.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../base/byte_source.hpp"
-#include "../lib/read.hpp"
+#include "../lib/read_error.hpp"
 
 namespace difrak {
 

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "../base/evenly_spaced.hpp"
+#include "../base/reserve_estimate.hpp"
 #include "../lib/line_reader.hpp"
 #include "../lib/text.hpp"
 
@@ -28,8 +30,8 @@ bool is_bank_line(std::string_view line) { return line.starts_with("BANK"); }
 }  // namespace
 
 ReadResult parse_gsas_raw(ByteSource source) {
-    const std::uint64_t input_size = source.size().value_or(0);
-    LineReader lines(std::move(source));
+    ReserveEstimate estimate(source.size().value_or(0));
+    LineReader lines(source);
 
     // Fields 6 and 7 of the header, once found.
     std::array<std::string_view, 7> header{};
@@ -55,35 +57,20 @@ ReadResult parse_gsas_raw(ByteSource source) {
     const double start = *start_field / 100.0;
     const double step = *step_field / 100.0;
 
-    // Once the first values show how many bytes a value takes, y is reserved for the rest of
-    // the input at that rate (10% over), so that it is allocated once instead of regrown.
-    constexpr std::size_t kSampleValues = 1024;
-    std::uint64_t consumed = 0;
-    bool reserved = false;
     std::vector<double> y;
     for (;;) {
         auto line = lines.next();
         if (!line) return std::unexpected(line.error());
         if (!*line || is_bank_line(**line)) break;
-        consumed += (*line)->size() + 1;
-        if (!reserved && y.size() >= kSampleValues) {
-            reserved = true;
-            const auto values = static_cast<std::size_t>(static_cast<double>(input_size) /
-                                                         static_cast<double>(consumed) *
-                                                         static_cast<double>(y.size()) * 1.1);
-            y.reserve(values);
-        }
+        estimate.add_line((*line)->size());
+        if (const auto values = estimate.capacity(y.size())) y.reserve(*values);
         Fields fields(**line);
         while (const auto field = fields.next()) {
             if (const auto value = parse_number(*field)) y.push_back(*value);
         }
     }
 
-    std::vector<double> x(y.size());
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double offset = step * static_cast<double>(i);
-        x[i] = start + offset;
-    }
+    std::vector<double> x = evenly_spaced(start, step, y.size());
     return Pattern{std::move(x), std::move(y), std::nullopt};
 }
 

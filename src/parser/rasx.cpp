@@ -12,7 +12,6 @@
 
 #include "rasx.hpp"
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,59 +28,6 @@ constexpr std::string_view kPreferredName = "Data0/Profile0.txt";
 constexpr std::string_view kProfileMarker = "Profile";
 constexpr std::string_view kProfileSuffix = ".txt";
 constexpr std::string_view kProfileWildcard = "Profile*.txt";  // only named in the error
-
-zip::IoFailure to_failure(const IoError& error) {
-    return {zip::IoFailure::Kind::Source, error.os_error(), error.text()};
-}
-
-IoError to_io_error(const zip::IoFailure& failure) {
-    return failure.os_error != 0 ? IoError::from_os(failure.os_error)
-                                 : IoError::custom(failure.text);
-}
-
-// The archive reader's view of a byte source.
-class ArchiveSource final : public zip::Source {
-public:
-    explicit ArchiveSource(ByteSource source) : source_(std::move(source)) {}
-
-    std::expected<std::uint64_t, zip::IoFailure> size() override {
-        auto size = source_.size();
-        if (!size) return std::unexpected(to_failure(size.error()));
-        return *size;
-    }
-
-    std::expected<std::size_t, zip::IoFailure> read_at(std::uint64_t offset, char* destination,
-                                                       std::size_t n) override {
-        if (auto moved = source_.seek(offset); !moved)
-            return std::unexpected(to_failure(moved.error()));
-        std::size_t total = 0;
-        while (total < n) {
-            auto got = source_.read(destination + total, n - total);
-            if (!got) return std::unexpected(to_failure(got.error()));
-            if (*got == 0) break;
-            total += *got;
-        }
-        return total;
-    }
-
-private:
-    ByteSource source_;
-};
-
-// An entry's data as the line reader sees them.
-class EntryStream final : public ByteStream {
-public:
-    explicit EntryStream(zip::EntryReader& entry) : entry_(entry) {}
-
-    std::expected<std::size_t, IoError> read(char* destination, std::size_t n) override {
-        auto got = entry_.read(destination, n);
-        if (!got) return std::unexpected(to_io_error(got.error()));
-        return *got;
-    }
-
-private:
-    zip::EntryReader& entry_;
-};
 
 // The names of the entries that can be opened, in index order. Opening reads only the local
 // header; no data is read.
@@ -105,7 +51,7 @@ const std::string* choose_profile(const std::vector<std::string>& names) {
 }  // namespace
 
 ReadResult parse_rasx(ByteSource source) {
-    auto archive = zip::Archive::open(std::make_unique<ArchiveSource>(std::move(source)));
+    auto archive = zip::Archive::open(source);
     if (!archive) return std::unexpected(ReadError::zip(archive.error().text()));
 
     std::optional<std::size_t> position;
@@ -120,8 +66,7 @@ ReadResult parse_rasx(ByteSource source) {
     auto entry = archive->open_entry(*position);
     if (!entry) return std::unexpected(ReadError::zip(entry.error().text()));
 
-    EntryStream stream(*entry);
-    LineReader lines(stream);
+    LineReader lines(*entry);
     std::vector<double> x, y;
     for (;;) {
         auto line = lines.next();

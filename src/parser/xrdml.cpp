@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "../base/evenly_spaced.hpp"
 #include "../lib/text.hpp"
 #include "../xml/attributes.hpp"
 #include "../xml/reader.hpp"
@@ -43,21 +44,6 @@
 
 namespace difrak {
 namespace {
-
-// Feeds the XML reader from a byte source; a failed read reaches it as the I/O error's text.
-class SourceInput final : public xml::Input {
-public:
-    explicit SourceInput(ByteSource source) : source_(std::move(source)) {}
-
-    std::expected<std::size_t, std::string> read(char* destination, std::size_t n) override {
-        auto got = source_.read(destination, n);
-        if (!got) return std::unexpected(got.error().text());
-        return *got;
-    }
-
-private:
-    ByteSource source_;
-};
 
 ReadResult fail(std::string message) { return std::unexpected(ReadError::parse(std::move(message))); }
 
@@ -214,19 +200,7 @@ ReadResult finish(Scan& scan) {
     if (!scan.start) return fail("XRDML missing 2Theta start position");
     if (!scan.end) return fail("XRDML missing 2Theta end position");
     if (scan.intensities.empty()) return fail("XRDML intensities not found");
-    const double start = *scan.start;
-    const std::size_t n = scan.intensities.size();
-    std::vector<double> x;
-    x.reserve(n);  // once, at its final size; every value is written by the loop
-    if (n == 1) {
-        x.push_back(start);
-    } else {
-        const double step = (*scan.end - start) / (static_cast<double>(n) - 1.0);
-        for (std::size_t i = 0; i < n; ++i) {
-            const double offset = step * static_cast<double>(i);
-            x.push_back(start + offset);
-        }
-    }
+    std::vector<double> x = evenly_spaced_between(*scan.start, *scan.end, scan.intensities.size());
     return Pattern{std::move(x), std::move(scan.intensities), std::nullopt};
 }
 
@@ -239,8 +213,7 @@ ReadResult parse_xrdml(ByteSource source) {
     constexpr std::uint64_t kReserveCap = std::uint64_t{64} << 20;
     std::string buffer;
     if (auto size = source.size()) buffer.reserve(static_cast<std::size_t>(std::min(*size, kReserveCap)));
-    SourceInput input(std::move(source));
-    xml::Reader reader(input);
+    xml::Reader reader(source);
     Scan scan;
     std::string scratch;
     for (;;) {

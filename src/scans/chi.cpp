@@ -23,6 +23,7 @@
 #include "column_text.hpp"
 #include "header_text.hpp"
 #include "lib/line_reader.hpp"
+#include "base/utf8.hpp"
 #include "lib/text.hpp"
 #include "readers.hpp"
 
@@ -220,7 +221,7 @@ bool is_fit2d_head(std::span<const std::string_view> lines) {
 
 ScanResult read_chi(ByteSource source) {
     const std::uint64_t input_size = source.size().value_or(0);
-    LineReader lines(std::move(source));
+    LineReader lines(source);
     std::array<std::string, kHeadLines> head;
     std::size_t head_lines = 0;
     while (head_lines < kHeadLines) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/line_windows.hpp"
+#include "base/utf8.hpp"
 #include "column_text.hpp"
 #include "lib/text.hpp"
 #include "readers.hpp"

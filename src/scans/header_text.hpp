@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/windows_1252.hpp"
+#include "base/utf8.hpp"
 #include "lib/text.hpp"
 
 namespace difrak::scans {

@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/evenly_spaced.hpp"
 #include "header_text.hpp"
 #include "lib/line_reader.hpp"
 #include "lib/text.hpp"
@@ -190,7 +191,7 @@ Axis axis_of_drive(std::string_view drive) {
 class UxdReader {
 public:
     ScanResult read(ByteSource source) {
-        LineReader lines(std::move(source));
+        LineReader lines(source);
         for (;;) {
             auto line = lines.next_bytes();
             if (!line) return std::unexpected(ScanError(line.error()));
@@ -337,9 +338,7 @@ private:
                                                " values (" + line_text(line_) + ")"));
         }
         if (range_rows_ == Rows::values) {
-            const std::size_t n = scan_.y.size();
-            scan_.x.resize(n);
-            for (std::size_t i = 0; i < n; ++i) scan_.x[i] = start_ + step_ * static_cast<double>(i);
+            scan_.x = evenly_spaced(start_, step_, scan_.y.size());
         }
         if (range_rows_ == Rows::triples) scan_.meta.set("count_time", std::move(times_));
         if (const std::string* drive = text_of(scan_.meta.find("_DRIVE"))) {

@@ -2,23 +2,9 @@
 
 #include <utility>
 
-#include "unescape.hpp"
+#include "../base/utf8.hpp"
 
 namespace difrak::xml {
-
-void append_lossy(std::string& out, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto error = find_utf8_error(bytes);
-        if (!error) {
-            out.append(bytes);
-            return;
-        }
-        out.append(bytes.substr(0, error->index));
-        out.append("\xEF\xBF\xBD");  // U+FFFD REPLACEMENT CHARACTER
-        const std::size_t skipped = error->length == 0 ? bytes.size() - error->index : error->length;
-        bytes.remove_prefix(error->index + skipped);
-    }
-}
 
 Error Error::io(std::string text, std::uint64_t position) {
     Error error(Kind::Io, position);
@@ -38,15 +24,15 @@ Error Error::missing_doctype_name(std::uint64_t position) {
 
 Error Error::unmatched_end(std::string_view found, std::uint64_t position) {
     Error error(Kind::UnmatchedEnd, position);
-    append_lossy(error.first_, found);
+    append_utf8_lossy(error.first_, found);
     return error;
 }
 
 Error Error::mismatched_end(std::string_view expected, std::string_view found,
                             std::uint64_t position) {
     Error error(Kind::MismatchedEnd, position);
-    append_lossy(error.first_, expected);
-    append_lossy(error.second_, found);
+    append_utf8_lossy(error.first_, expected);
+    append_utf8_lossy(error.second_, found);
     return error;
 }
 
@@ -128,7 +114,7 @@ std::string EscapeError::text() const {
         case Kind::UnrecognizedEntity: {
             std::string out = "at " + std::to_string(begin) + ".." + std::to_string(end) +
                               ": unrecognized entity `";
-            append_lossy(out, entity);
+            append_utf8_lossy(out, entity);
             return out + "`";
         }
         case Kind::UnterminatedEntity:

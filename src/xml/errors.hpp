@@ -137,8 +137,4 @@ private:
     bool is_utf8_;
 };
 
-// Appends bytes to a message, with each maximal invalid UTF-8 prefix replaced by U+FFFD, so
-// that every message is valid UTF-8 whatever the input held.
-void append_lossy(std::string& out, std::string_view bytes);
-
 }  // namespace difrak::xml

@@ -27,15 +27,24 @@ bool is_declaration(std::string_view content) {
 
 }  // namespace
 
-Reader::Reader(Input& input) : input_(input), data_(new char[kBufferSize]) {}
+Reader::Reader(ByteInput& input) : input_(input) {
+    if (const auto memory = input.remaining_memory()) {
+        data_ = memory->data();
+        len_ = memory->size();
+        input_ended_ = true;
+    } else {
+        storage_.reset(new char[kBufferSize]);
+        data_ = storage_.get();
+    }
+}
 
 std::expected<bool, Error> Reader::fill() {
     if (pos_ < len_) return true;
     if (input_ended_) return false;
     consumed_ += len_;
     pos_ = len_ = 0;
-    auto got = input_.read(data_.get(), kBufferSize);
-    if (!got) return std::unexpected(Error::io(std::move(got.error()), consumed_));
+    auto got = input_.read(storage_.get(), kBufferSize);
+    if (!got) return std::unexpected(Error::io(got.error().text(), consumed_));
     if (*got == 0) {
         input_ended_ = true;
         return false;
@@ -47,12 +56,12 @@ std::expected<bool, Error> Reader::fill() {
 std::expected<void, Error> Reader::skip_byte_order_mark() {
     // The first read may be short; gather three bytes before deciding.
     while (len_ < 3 && !input_ended_) {
-        auto got = input_.read(data_.get() + len_, kBufferSize - len_);
-        if (!got) return std::unexpected(Error::io(std::move(got.error()), len_));
+        auto got = input_.read(storage_.get() + len_, kBufferSize - len_);
+        if (!got) return std::unexpected(Error::io(got.error().text(), len_));
         if (*got == 0) input_ended_ = true;
         len_ += std::min(*got, kBufferSize - len_);
     }
-    if (len_ >= 3 && std::memcmp(data_.get(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+    if (len_ >= 3 && std::memcmp(data_, "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
     return {};
 }
 
@@ -100,11 +109,11 @@ std::expected<std::optional<std::uint64_t>, Error> Reader::read_text(std::string
         auto more = fill();
         if (!more) return std::unexpected(more.error());
         if (!*more) break;
-        const char* p = data_.get() + pos_;
-        const char* const end = data_.get() + len_;
+        const char* p = data_ + pos_;
+        const char* const end = data_ + len_;
         if (leading) {
             while (p < end && is_xml_space(*p)) ++p;
-            pos_ = static_cast<std::size_t>(p - data_.get());
+            pos_ = static_cast<std::size_t>(p - data_);
             if (p == end) continue;
             leading = false;
             position = offset();
@@ -113,7 +122,7 @@ std::expected<std::optional<std::uint64_t>, Error> Reader::read_text(std::string
         if (stop == nullptr) stop = end;
         if (const void* amp = std::memchr(p, '&', static_cast<std::size_t>(stop - p))) stop = static_cast<const char*>(amp);
         buffer.append(p, static_cast<std::size_t>(stop - p));
-        pos_ = static_cast<std::size_t>(stop - data_.get());
+        pos_ = static_cast<std::size_t>(stop - data_);
         if (stop != end) break;
     }
     while (buffer.size() > start && is_xml_space(buffer.back())) buffer.pop_back();
@@ -146,8 +155,8 @@ std::expected<Event, Error> Reader::read_start_tag(std::string& buffer, std::siz
                                                      : SyntaxError::UnclosedTag;
             return fail(Error::syntax(error, position));
         }
-        const char* const p = data_.get() + pos_;
-        const char* const end = data_.get() + len_;
+        const char* const p = data_ + pos_;
+        const char* const end = data_ + len_;
         const char* q = p;
         bool closed = false;
         while (q < end) {
@@ -170,7 +179,7 @@ std::expected<Event, Error> Reader::read_start_tag(std::string& buffer, std::siz
             ++q;
         }
         buffer.append(p, static_cast<std::size_t>(q - p));
-        pos_ = static_cast<std::size_t>(q - data_.get()) + (closed ? 1 : 0);
+        pos_ = static_cast<std::size_t>(q - data_) + (closed ? 1 : 0);
         if (closed) break;
     }
     std::string_view content = tail(buffer, start);
@@ -307,22 +316,27 @@ std::expected<Event, Error> Reader::read_reference(std::string& buffer, std::siz
 
 std::expected<bool, Error> Reader::read_until(std::string_view terminator, std::string& buffer,
                                               std::size_t start) {
+    // Copied up to each byte that can end the terminator, so that input in memory is not copied
+    // past it; the terminator may straddle reads, but must lie after buffer[start].
+    const char last = terminator.back();
     for (;;) {
         auto more = fill();
         if (!more) return std::unexpected(more.error());
         if (!*more) return false;
-        const std::size_t old_size = buffer.size();
-        buffer.append(data_.get() + pos_, len_ - pos_);
-        // The terminator was not in the bytes before; it may straddle the old end.
-        std::size_t from = old_size >= terminator.size() - 1 ? old_size - (terminator.size() - 1) : 0;
-        from = std::max(from, start);
-        const std::size_t found = std::string_view(buffer).find(terminator, from);
-        if (found != std::string_view::npos) {
-            const std::size_t after = found + terminator.size();
-            pos_ = len_ - (buffer.size() - after);  // the bytes past it stay unread
-            buffer.resize(found);
-            return true;
+        const char* p = data_ + pos_;
+        const char* const end = data_ + len_;
+        while (const void* hit = std::memchr(p, last, static_cast<std::size_t>(end - p))) {
+            const char* const after = static_cast<const char*>(hit) + 1;
+            buffer.append(p, static_cast<std::size_t>(after - p));
+            p = after;
+            if (buffer.size() - start >= terminator.size() &&
+                std::string_view(buffer).ends_with(terminator)) {
+                pos_ = static_cast<std::size_t>(p - data_);
+                buffer.resize(buffer.size() - terminator.size());
+                return true;
+            }
         }
+        buffer.append(p, static_cast<std::size_t>(end - p));
         pos_ = len_;
     }
 }

@@ -22,7 +22,7 @@
 // - The end of the input is reported as Eof, also while elements are still open; after Eof or
 //   an error every further call gives Eof.
 //
-// The input is read through a buffer of 8192 bytes.
+// Input in memory is read where it lies; any other input through a buffer of 8192 bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,17 +33,10 @@
 #include <string_view>
 #include <vector>
 
+#include "../base/byte_input.hpp"
 #include "errors.hpp"
 
 namespace difrak::xml {
-
-// Where the reader gets its bytes: fills up to n bytes and returns how many (0 only at the end
-// of the input), or the text of the failure.
-class Input {
-public:
-    virtual ~Input() = default;
-    virtual std::expected<std::size_t, std::string> read(char* destination, std::size_t n) = 0;
-};
 
 enum class EventKind : unsigned char {
     Start,        // content: the tag between "<" and ">"
@@ -69,15 +62,12 @@ class Reader {
 public:
     static constexpr std::size_t kBufferSize = 8192;
 
-    // The reader keeps a reference to `input`, which must outlive it.
-    explicit Reader(Input& input);
+    // Reads `input` from its current position; the input must outlive the reader.
+    explicit Reader(ByteInput& input);
 
     // Reads the next event and appends its bytes to `buffer`; the event's content views the
     // appended part and stays valid until `buffer` changes.
     std::expected<Event, Error> read_event(std::string& buffer);
-
-    // How many elements are open now.
-    std::size_t depth() const { return open_starts_.size(); }
 
 private:
     std::expected<bool, Error> fill();
@@ -107,8 +97,9 @@ private:
     std::expected<bool, Error> read_until(std::string_view terminator, std::string& buffer,
                                           std::size_t start);
 
-    Input& input_;
-    std::unique_ptr<char[]> data_;
+    ByteInput& input_;
+    std::unique_ptr<char[]> storage_;  // the buffer; none for input in memory
+    const char* data_ = nullptr;       // storage_, or the input's memory
     std::size_t pos_ = 0;          // next unread byte in data_
     std::size_t len_ = 0;          // bytes held in data_
     std::uint64_t consumed_ = 0;   // input offset of data_[0]

@@ -1,16 +1,11 @@
 #include "unescape.hpp"
 
 #include <cstdint>
-#include <cstring>
+
+#include "../base/utf8.hpp"
 
 namespace difrak::xml {
 namespace {
-
-inline unsigned char byte_at(std::string_view s, std::size_t i) {
-    return static_cast<unsigned char>(s[i]);
-}
-
-inline bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // The character for a character reference body (the text between "&#" and ";"), or its error.
 std::expected<char32_t, EscapeError> parse_char_ref(std::string_view body) {
@@ -44,78 +39,16 @@ std::expected<char32_t, EscapeError> parse_char_ref(std::string_view body) {
     return static_cast<char32_t>(code);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 }  // namespace
 
-std::optional<Utf8Error> find_utf8_error(std::string_view bytes) {
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        // ASCII fast path, eight bytes at a time.
-        while (n - i >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes.data() + i, 8);
-            if (word & 0x8080808080808080ULL) break;
-            i += 8;
-        }
-        if (i == n) break;
-        const unsigned char c = byte_at(bytes, i);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0) low = 0xA0;   // no overlong forms
-            if (c == 0xED) high = 0x9F;  // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0) low = 0x90;   // no overlong forms
-            if (c == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-        } else {
-            return Utf8Error{i, 1};
-        }
-        // Each byte is checked as it comes: a wrong byte ends the invalid prefix before it, the
-        // end of the input inside a sequence makes it incomplete.
-        for (std::size_t k = 1; k < length; ++k) {
-            if (i + k >= n) return Utf8Error{i, 0};
-            const unsigned char b = byte_at(bytes, i + k);
-            const bool ok = k == 1 ? (b >= low && b <= high) : is_continuation(b);
-            if (!ok) return Utf8Error{i, k};
-        }
-        i += length;
-    }
-    return std::nullopt;
-}
-
 std::expected<std::string_view, Utf8Error> decode_utf8(std::string_view bytes) {
-    if (auto error = find_utf8_error(bytes)) return std::unexpected(*error);
+    if (const auto fault = find_invalid_utf8(bytes))
+        return std::unexpected(Utf8Error{fault->index, fault->length});
     return bytes;
 }
 
 std::expected<std::string_view, UnescapeError> unescape(std::string_view raw, std::string& scratch) {
-    if (auto error = find_utf8_error(raw)) return std::unexpected(UnescapeError{*error});
+    if (auto decoded = decode_utf8(raw); !decoded) return std::unexpected(UnescapeError{decoded.error()});
     std::size_t amp = raw.find('&');
     if (amp == std::string_view::npos) return raw;
 

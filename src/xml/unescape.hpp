@@ -7,7 +7,6 @@
 //   unescape("&deg;")             -> at 1..4: unrecognized entity `deg`
 
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,11 +14,7 @@
 
 namespace difrak::xml {
 
-// The first place where the bytes stop being UTF-8 (no overlong forms, surrogates or values
-// past U+10FFFF), or nullopt when they are UTF-8 throughout.
-std::optional<Utf8Error> find_utf8_error(std::string_view bytes);
-
-// The bytes as text, unchanged, when they are UTF-8.
+// The bytes as text, unchanged, when they are well-formed UTF-8.
 std::expected<std::string_view, Utf8Error> decode_utf8(std::string_view bytes);
 
 // Checks that the value is UTF-8, then replaces &lt; &gt; &amp; &apos; &quot;, &#digits; and

@@ -1,21 +1,22 @@
 #include "archive.hpp"
 
+#include "../base/little_endian.hpp"
+
 #include "central_directory.hpp"
 #include "end_records.hpp"
 #include "format.hpp"
-#include "little_endian.hpp"
 
 namespace difrak::zip {
 
-std::expected<Archive, ZipError> Archive::open(std::unique_ptr<Source> source) {
+std::expected<Archive, ZipError> Archive::open(ByteInput& input) {
     Archive archive;
-    auto size = source->size();
-    if (!size) return std::unexpected(ZipError::io(std::move(size.error())));
+    auto size = input.size();
+    if (!size) return std::unexpected(ZipError::io(size.error()));
     archive.size_ = *size;
 
-    auto location = locate_directory(*source, archive.size_);
+    auto location = locate_directory(input, archive.size_);
     if (!location) return std::unexpected(location.error());
-    auto records = read_central_directory(*source, *location);
+    auto records = read_central_directory(input, *location);
     if (!records) return std::unexpected(records.error());
 
     archive.entries_.reserve(records->size());
@@ -28,7 +29,7 @@ std::expected<Archive, ZipError> Archive::open(std::unique_ptr<Source> source) {
             archive.entries_[found->second] = std::move(record);  // same name, later data
         }
     }
-    archive.source_ = std::move(source);
+    archive.input_ = &input;
     return archive;
 }
 
@@ -45,32 +46,26 @@ std::expected<EntryReader, ZipError> Archive::open_entry(std::size_t position) {
     if (offset > size_ || size_ - offset < local::kSize)
         return std::unexpected(ZipError::invalid(details::kBadLocalHeader));
     char header[local::kSize];
-    auto got = source_->read_at(offset, header, sizeof header);
-    if (!got) return std::unexpected(ZipError::io(std::move(got.error())));
-    if (*got != sizeof header || load_le<std::uint32_t>(header) != local::kSignature)
+    auto got = read_at(*input_, offset, header, sizeof header);
+    if (!got) return std::unexpected(ZipError::io(got.error()));
+    if (*got != sizeof header || load_u32(header) != local::kSignature)
         return std::unexpected(ZipError::invalid(details::kBadLocalHeader));
 
     // The local name and extra field may differ from the central ones; only their lengths
     // matter here. Sizes and CRC-32 come from the central directory, which also covers entries
     // written with a data descriptor (their local fields are zero).
     const std::uint64_t data_offset = offset + local::kSize +
-                                      load_le<std::uint16_t>(header + local::kNameLength) +
-                                      load_le<std::uint16_t>(header + local::kExtraLength);
+                                      load_u16(header + local::kNameLength) +
+                                      load_u16(header + local::kExtraLength);
     if (data_offset > size_ || record.compressed_size > size_ - data_offset)
         return std::unexpected(ZipError::invalid(details::kBadLocalHeader));
-    return EntryReader::start(*source_, record, data_offset);
+    return EntryReader::start(*input_, record, data_offset);
 }
 
 std::optional<std::size_t> Archive::find(std::string_view name) const {
     const auto found = positions_.find(std::string(name));
     if (found == positions_.end()) return std::nullopt;
     return found->second;
-}
-
-void Archive::close() {
-    entries_.clear();
-    positions_.clear();
-    source_.reset();
 }
 
 }  // namespace difrak::zip

@@ -1,5 +1,5 @@
 #pragma once
-// A ZIP archive opened for reading over a Source.
+// A ZIP archive opened for reading over a byte input with random access.
 //
 // Opening finds the end records, reads the central directory and builds an index of the
 // entries in the order of their headers. Each name is in the index once: when the directory
@@ -11,23 +11,24 @@
 
 #include <cstddef>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "../base/byte_input.hpp"
 #include "entry_reader.hpp"
 #include "entry_record.hpp"
 #include "error.hpp"
-#include "source.hpp"
 
 namespace difrak::zip {
 
 class Archive {
 public:
-    static std::expected<Archive, ZipError> open(std::unique_ptr<Source> source);
+    // Reads the archive's index from `input`, which must outlive the archive and be read by
+    // nothing else meanwhile.
+    static std::expected<Archive, ZipError> open(ByteInput& input);
 
     // Number of entries in the index.
     std::size_t count() const { return entries_.size(); }
@@ -39,13 +40,10 @@ public:
     // The position of the entry named exactly `name`.
     std::optional<std::size_t> find(std::string_view name) const;
 
-    // Releases the source. The archive has no entries afterwards.
-    void close();
-
 private:
     Archive() = default;
 
-    std::unique_ptr<Source> source_;
+    ByteInput* input_ = nullptr;
     std::uint64_t size_ = 0;
     std::vector<EntryRecord> entries_;
     std::unordered_map<std::string, std::size_t> positions_;

@@ -7,13 +7,13 @@
 #include "end_records.hpp"
 #include "entry_record.hpp"
 #include "error.hpp"
-#include "source.hpp"
+#include "../base/byte_input.hpp"
 
 namespace difrak::zip {
 
 // Reads `location.entries` headers from the directory at `location`. Every header, with its
 // name, extra field and comment, must lie inside the directory's size.
 std::expected<std::vector<EntryRecord>, ZipError> read_central_directory(
-    Source& source, const DirectoryLocation& location);
+    ByteInput& input, const DirectoryLocation& location);
 
 }  // namespace difrak::zip

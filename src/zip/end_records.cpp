@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "format.hpp"
-#include "little_endian.hpp"
+#include "read_exact.hpp"
+#include "../base/little_endian.hpp"
 
 namespace difrak::zip {
 
@@ -28,20 +29,20 @@ constexpr std::string_view kZip64EndName = "Zip64 end of central directory recor
 // Scans the tail backwards for the end record signature. A candidate whose comment ends
 // exactly at the end of the input is taken at once; otherwise the candidate nearest the end
 // whose comment fits inside the input (bytes may follow the archive).
-std::expected<std::uint64_t, ZipError> find_end_record(Source& source, std::uint64_t archive_size) {
+std::expected<std::uint64_t, ZipError> find_end_record(ByteInput& input, std::uint64_t archive_size) {
     if (archive_size < end::kSize) return std::unexpected(ZipError::invalid(details::kNoEndRecord));
     const std::uint64_t window = std::min(archive_size, end::kSize + end::kMaxComment);
     const std::uint64_t window_start = archive_size - window;
     std::vector<char> tail(static_cast<std::size_t>(window));
-    if (auto read = read_exact(source, window_start, tail.data(), tail.size(), kEndRecordName);
+    if (auto read = read_exact(input, window_start, tail.data(), tail.size(), kEndRecordName);
         !read)
         return std::unexpected(read.error());
 
     std::optional<std::size_t> fitting;
     bool comment_past_end = false;
     for (std::size_t at = tail.size() - end::kSize + 1; at-- > 0;) {
-        if (load_le<std::uint32_t>(tail.data() + at) != end::kSignature) continue;
-        const std::size_t comment = load_le<std::uint16_t>(tail.data() + at + end::kCommentLength);
+        if (load_u32(tail.data() + at) != end::kSignature) continue;
+        const std::size_t comment = load_u16(tail.data() + at + end::kCommentLength);
         const std::size_t record_end = at + end::kSize + comment;
         if (record_end == tail.size()) return window_start + at;
         if (record_end < tail.size()) {
@@ -55,18 +56,18 @@ std::expected<std::uint64_t, ZipError> find_end_record(Source& source, std::uint
         ZipError::invalid(comment_past_end ? details::kEndCommentPastEnd : details::kNoEndRecord));
 }
 
-std::expected<EndRecord, ZipError> read_end_record(Source& source, std::uint64_t position) {
+std::expected<EndRecord, ZipError> read_end_record(ByteInput& input, std::uint64_t position) {
     char bytes[end::kSize];
-    if (auto read = read_exact(source, position, bytes, sizeof bytes, kEndRecordName); !read)
+    if (auto read = read_exact(input, position, bytes, sizeof bytes, kEndRecordName); !read)
         return std::unexpected(read.error());
     EndRecord record;
-    record.disk = load_le<std::uint16_t>(bytes + end::kDisk);
-    record.directory_disk = load_le<std::uint16_t>(bytes + end::kDirectoryDisk);
-    record.entries_on_disk = load_le<std::uint16_t>(bytes + end::kEntriesOnDisk);
-    record.entries_field = load_le<std::uint16_t>(bytes + end::kEntries);
+    record.disk = load_u16(bytes + end::kDisk);
+    record.directory_disk = load_u16(bytes + end::kDirectoryDisk);
+    record.entries_on_disk = load_u16(bytes + end::kEntriesOnDisk);
+    record.entries_field = load_u16(bytes + end::kEntries);
     record.directory.entries = record.entries_field;
-    record.directory.size = load_le<std::uint32_t>(bytes + end::kDirectorySize);
-    record.directory.offset = load_le<std::uint32_t>(bytes + end::kDirectoryOffset);
+    record.directory.size = load_u32(bytes + end::kDirectorySize);
+    record.directory.offset = load_u32(bytes + end::kDirectoryOffset);
     return record;
 }
 
@@ -83,38 +84,38 @@ bool single_disk(const EndRecord& record, bool zip64) {
 // Reads the Zip64 locator and end record. `locator` is the locator's position, right before
 // the end record.
 std::expected<std::pair<DirectoryLocation, std::uint64_t>, ZipError> read_zip64_records(
-    Source& source, std::uint64_t locator, const EndRecord& end_record) {
+    ByteInput& input, std::uint64_t locator, const EndRecord& end_record) {
     char bytes[zip64_locator::kSize];
-    if (auto read = read_exact(source, locator, bytes, sizeof bytes, kLocatorName); !read)
+    if (auto read = read_exact(input, locator, bytes, sizeof bytes, kLocatorName); !read)
         return std::unexpected(read.error());
-    if (load_le<std::uint32_t>(bytes + zip64_locator::kEndDisk) != 0 ||
-        load_le<std::uint32_t>(bytes + zip64_locator::kDiskCount) > 1)
+    if (load_u32(bytes + zip64_locator::kEndDisk) != 0 ||
+        load_u32(bytes + zip64_locator::kDiskCount) > 1)
         return std::unexpected(ZipError::invalid(details::kMultiDiskLocator));
-    const auto position = load_le<std::uint64_t>(bytes + zip64_locator::kEndOffset);
+    const auto position = load_u64(bytes + zip64_locator::kEndOffset);
     if (position >= locator) return std::unexpected(ZipError::invalid(details::kBadLocatorOffset));
     if (locator - position < zip64_end::kSize)
         return std::unexpected(ZipError::invalid(details::kZip64EndPastLocator));
 
     char record[zip64_end::kSize];
-    if (auto read = read_exact(source, position, record, sizeof record, kZip64EndName); !read)
+    if (auto read = read_exact(input, position, record, sizeof record, kZip64EndName); !read)
         return std::unexpected(read.error());
-    if (load_le<std::uint32_t>(record) != zip64_end::kSignature)
+    if (load_u32(record) != zip64_end::kSignature)
         return std::unexpected(ZipError::invalid(details::kNoZip64EndRecord));
-    const auto record_size = load_le<std::uint64_t>(record + zip64_end::kRecordSize);
+    const auto record_size = load_u64(record + zip64_end::kRecordSize);
     if (record_size < zip64_end::kSize - zip64_end::kRecordSizeBase)
         return std::unexpected(ZipError::invalid(details::kLowZip64EndSize));
     if (record_size > locator - position - zip64_end::kRecordSizeBase)
         return std::unexpected(ZipError::invalid(details::kZip64ExtensiblePastEnd));
 
-    const auto on_disk = load_le<std::uint64_t>(record + zip64_end::kEntriesOnDisk);
+    const auto on_disk = load_u64(record + zip64_end::kEntriesOnDisk);
     DirectoryLocation directory;
-    directory.entries = load_le<std::uint64_t>(record + zip64_end::kEntries);
-    directory.size = load_le<std::uint64_t>(record + zip64_end::kDirectorySize);
-    directory.offset = load_le<std::uint64_t>(record + zip64_end::kDirectoryOffset);
+    directory.entries = load_u64(record + zip64_end::kEntries);
+    directory.size = load_u64(record + zip64_end::kDirectorySize);
+    directory.offset = load_u64(record + zip64_end::kDirectoryOffset);
     if (on_disk > directory.entries)
         return std::unexpected(ZipError::invalid(details::kMoreOnDiskThanTotal));
-    if (load_le<std::uint32_t>(record + zip64_end::kDisk) != 0 ||
-        load_le<std::uint32_t>(record + zip64_end::kDirectoryDisk) != 0 ||
+    if (load_u32(record + zip64_end::kDisk) != 0 ||
+        load_u32(record + zip64_end::kDirectoryDisk) != 0 ||
         on_disk != directory.entries)
         return std::unexpected(ZipError::unsupported(details::kMultiDisk));
     if (end_record.entries_field != kSaturated16 && end_record.entries_field != directory.entries)
@@ -124,11 +125,11 @@ std::expected<std::pair<DirectoryLocation, std::uint64_t>, ZipError> read_zip64_
 
 }  // namespace
 
-std::expected<DirectoryLocation, ZipError> locate_directory(Source& source,
+std::expected<DirectoryLocation, ZipError> locate_directory(ByteInput& input,
                                                             std::uint64_t archive_size) {
-    auto position = find_end_record(source, archive_size);
+    auto position = find_end_record(input, archive_size);
     if (!position) return std::unexpected(position.error());
-    auto end_record = read_end_record(source, *position);
+    auto end_record = read_end_record(input, *position);
     if (!end_record) return std::unexpected(end_record.error());
 
     DirectoryLocation directory = end_record->directory;
@@ -137,10 +138,10 @@ std::expected<DirectoryLocation, ZipError> locate_directory(Source& source,
     if (*position >= zip64_locator::kSize) {
         const std::uint64_t locator = *position - zip64_locator::kSize;
         char signature[4];
-        auto read = read_exact(source, locator, signature, sizeof signature, kLocatorName);
+        auto read = read_exact(input, locator, signature, sizeof signature, kLocatorName);
         if (!read) return std::unexpected(read.error());
-        if (load_le<std::uint32_t>(signature) == zip64_locator::kSignature) {
-            auto records = read_zip64_records(source, locator, *end_record);
+        if (load_u32(signature) == zip64_locator::kSignature) {
+            auto records = read_zip64_records(input, locator, *end_record);
             if (!records) return std::unexpected(records.error());
             directory = records->first;
             directory_limit = records->second;

@@ -5,7 +5,7 @@
 #include <expected>
 
 #include "error.hpp"
-#include "source.hpp"
+#include "../base/byte_input.hpp"
 
 namespace difrak::zip {
 
@@ -18,7 +18,7 @@ struct DirectoryLocation {
 // Locates the end of central directory record by a backwards scan over the last 65557 bytes,
 // then the Zip64 end records when a Zip64 locator stands right before it. The directory found
 // lies inside the archive, before the end records, and has room for its entry count.
-std::expected<DirectoryLocation, ZipError> locate_directory(Source& source,
+std::expected<DirectoryLocation, ZipError> locate_directory(ByteInput& input,
                                                             std::uint64_t archive_size);
 
 }  // namespace difrak::zip

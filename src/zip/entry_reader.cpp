@@ -20,22 +20,24 @@ constexpr std::size_t kInputBufferSize = 64 * 1024;
 constexpr std::size_t kOutputBufferSize = 64 * 1024;
 constexpr std::size_t kMaxRequest = std::numeric_limits<uInt>::max();
 
+IoError entry_failure(std::string_view text) { return IoError::custom(std::string(text)); }
+
 }  // namespace
 
 struct EntryReader::State {
-    Source* source = nullptr;
+    ByteInput* input = nullptr;
     std::string_view name;
     bool deflated = false;
     std::uint32_t expected_crc = 0;
     std::uint32_t crc = 0;
-    std::uint64_t position = 0;   // next compressed byte to read from the source
-    std::uint64_t remaining = 0;  // compressed bytes not yet read from the source
+    std::uint64_t position = 0;   // next compressed byte to read from the input
+    std::uint64_t remaining = 0;  // compressed bytes not yet read from the input
     bool ended = false;           // the data has ended; the checksum is compared next
-    std::optional<IoFailure> failure;  // once a read has failed, every later read fails alike
+    std::optional<IoError> failure;  // once a read has failed, every later read fails alike
 
     z_stream stream{};
     bool stream_ready = false;
-    std::vector<char> input;
+    std::vector<char> compressed;  // read from the input, not yet inflated
     std::vector<char> output;      // inflated bytes not yet handed out: [output_begin, output_end)
     std::size_t output_begin = 0;
     std::size_t output_end = 0;
@@ -48,44 +50,44 @@ struct EntryReader::State {
         crc = static_cast<std::uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(bytes), n));
     }
 
-    std::expected<std::size_t, IoFailure> fail(IoFailure failure_) {
+    std::expected<std::size_t, IoError> fail(IoError failure_) {
         failure = failure_;
         return std::unexpected(std::move(failure_));
     }
 
     // The data have ended: 0 when the checksum matches.
-    std::expected<std::size_t, IoFailure> finish() {
-        if (crc != expected_crc) return fail(IoFailure::invalid_checksum());
+    std::expected<std::size_t, IoError> finish() {
+        if (crc != expected_crc) return fail(entry_failure(entry_failures::kInvalidChecksum));
         return 0;
     }
 
-    std::expected<std::size_t, IoFailure> read_stored(char* destination, std::size_t n) {
+    std::expected<std::size_t, IoError> read_stored(char* destination, std::size_t n) {
         if (remaining == 0) return finish();
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n, remaining));
-        auto got = source->read_at(position, destination, want);
+        auto got = read_at(*input, position, destination, want);
         if (!got) return fail(std::move(got.error()));
-        if (*got == 0) return fail(IoFailure::unexpected_end());  // the source shrank
+        if (*got == 0) return fail(entry_failure(entry_failures::kUnexpectedEnd));  // the input shrank
         add_to_crc(destination, *got);
         position += *got;
         remaining -= *got;
         return *got;
     }
 
-    std::expected<void, IoFailure> refill() {
-        if (input.empty()) input.resize(kInputBufferSize);
+    std::expected<void, IoError> refill() {
+        if (compressed.empty()) compressed.resize(kInputBufferSize);
         const auto want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), remaining));
-        auto got = source->read_at(position, input.data(), want);
+            static_cast<std::size_t>(std::min<std::uint64_t>(compressed.size(), remaining));
+        auto got = read_at(*input, position, compressed.data(), want);
         if (!got) return std::unexpected(std::move(got.error()));
-        if (*got == 0) return std::unexpected(IoFailure::unexpected_end());
+        if (*got == 0) return std::unexpected(entry_failure(entry_failures::kUnexpectedEnd));
         position += *got;
         remaining -= *got;
-        stream.next_in = reinterpret_cast<Bytef*>(input.data());
+        stream.next_in = reinterpret_cast<Bytef*>(compressed.data());
         stream.avail_in = static_cast<uInt>(*got);
         return {};
     }
 
-    std::expected<std::size_t, IoFailure> read_deflated(char* destination, std::size_t n) {
+    std::expected<std::size_t, IoError> read_deflated(char* destination, std::size_t n) {
         if (output_begin == output_end) {
             if (output.empty()) output.resize(kOutputBufferSize);
             auto produced = inflate_into(output.data(), output.size());
@@ -100,7 +102,7 @@ struct EntryReader::State {
     }
 
     // Inflates up to n bytes into destination; 0 only at the end of the data.
-    std::expected<std::size_t, IoFailure> inflate_into(char* destination, std::size_t n) {
+    std::expected<std::size_t, IoError> inflate_into(char* destination, std::size_t n) {
         if (ended) return finish();
         const auto request = static_cast<uInt>(std::min(n, kMaxRequest));
         for (;;) {
@@ -118,19 +120,19 @@ struct EntryReader::State {
                 return produced > 0 ? produced : finish();
             }
             if (status != Z_OK && status != Z_BUF_ERROR)
-                return fail(IoFailure::corrupt_deflate_stream());
+                return fail(entry_failure(entry_failures::kCorruptDeflateStream));
             if (produced > 0) return produced;
             // Neither output nor input taken: the compressed bytes ran out before the final
             // block (there is always input here unless they did).
-            if (stream.avail_in == input_before) return fail(IoFailure::corrupt_deflate_stream());
+            if (stream.avail_in == input_before) return fail(entry_failure(entry_failures::kCorruptDeflateStream));
         }
     }
 };
 
-std::expected<EntryReader, ZipError> EntryReader::start(Source& source, const EntryRecord& record,
+std::expected<EntryReader, ZipError> EntryReader::start(ByteInput& input, const EntryRecord& record,
                                                         std::uint64_t data_offset) {
     auto state = std::make_unique<State>();
-    state->source = &source;
+    state->input = &input;
     state->name = record.name;
     state->deflated = record.method == format::kDeflated;
     state->expected_crc = record.crc32;
@@ -139,7 +141,7 @@ std::expected<EntryReader, ZipError> EntryReader::start(Source& source, const En
     if (state->deflated) {
         // Negative window bits: raw DEFLATE data, as ZIP stores it, with no zlib wrapper.
         if (inflateInit2(&state->stream, -MAX_WBITS) != Z_OK)
-            return std::unexpected(ZipError::io({IoFailure::Kind::Source, 0, "out of memory"}));
+            return std::unexpected(ZipError::io(IoError::custom("out of memory")));
         state->stream_ready = true;
     }
     return EntryReader(std::move(state));
@@ -152,7 +154,7 @@ EntryReader::~EntryReader() = default;
 
 std::string_view EntryReader::name() const { return state_->name; }
 
-std::expected<std::size_t, IoFailure> EntryReader::read(char* destination, std::size_t n) {
+std::expected<std::size_t, IoError> EntryReader::read(char* destination, std::size_t n) {
     if (state_->failure) return std::unexpected(*state_->failure);
     if (n == 0) return 0;
     return state_->deflated ? state_->read_deflated(destination, n)

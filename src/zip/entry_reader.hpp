@@ -4,7 +4,8 @@
 // The CRC-32 of the bytes produced is compared with the central directory's when the data
 // ends: the read that reaches the end fails with "Invalid checksum" instead of returning 0 on a
 // mismatch. DEFLATE data that cannot be decoded, or that stops before its final block, fails with
-// "corrupt deflate stream". Failures of the source are passed on.
+// "corrupt deflate stream". Failures of the archive's input are passed on. Once a read has
+// failed, every later read fails alike.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,17 +13,19 @@
 #include <memory>
 #include <string_view>
 
+#include "../base/byte_input.hpp"
+#include "../base/io_error.hpp"
 #include "entry_record.hpp"
 #include "error.hpp"
-#include "source.hpp"
 
 namespace difrak::zip {
 
-class EntryReader {
+// A stream: it cannot seek, and has no size of its own.
+class EntryReader final : public ByteInput {
 public:
-    // `source` and `name` must outlive the reader. The entry's data are the `compressed_size`
-    // bytes at `data_offset`, which the caller has checked lie inside the source.
-    static std::expected<EntryReader, ZipError> start(Source& source, const EntryRecord& record,
+    // `input` and `record` must outlive the reader. The entry's data are the `compressed_size`
+    // bytes at `data_offset`, which the caller has checked lie inside the input.
+    static std::expected<EntryReader, ZipError> start(ByteInput& input, const EntryRecord& record,
                                                       std::uint64_t data_offset);
 
     EntryReader(EntryReader&&) noexcept;
@@ -32,7 +35,7 @@ public:
     // The entry's name as the archive decoded it.
     std::string_view name() const;
     // One read request: up to n bytes of the entry's data, 0 at its end.
-    std::expected<std::size_t, IoFailure> read(char* destination, std::size_t n);
+    std::expected<std::size_t, IoError> read(char* destination, std::size_t n) override;
 
 private:
     struct State;

@@ -4,30 +4,16 @@
 // Opening an archive or an entry fails with a ZipError, whose text takes one of three forms:
 //   "invalid Zip archive: {detail}"      the archive is malformed
 //   "unsupported Zip archive: {detail}"  the archive uses a feature this reader refuses
-//   "i/o error: {text}"                  the source could not be read while reading the structure
-// Reading an entry's data fails with an IoFailure: the source's own failure, passed on, or one
-// of the entry reader's checks ("Invalid checksum", "corrupt deflate stream").
+//   "i/o error: {text}"                  the input could not be read while reading the structure
+// Reading an entry's data fails with an IoError: the input's own failure, passed on, or one of
+// the entry reader's checks (entry_failures below).
 
 #include <string>
 #include <string_view>
 
+#include "../base/io_error.hpp"
+
 namespace difrak::zip {
-
-struct IoFailure {
-    enum class Kind {
-        Source,        // the source failed; os_error is set when the operating system said so
-        InvalidData,   // the data read is not what the archive recorded (checksum, length)
-        InvalidInput,  // the compressed data cannot be decoded
-    };
-
-    Kind kind = Kind::Source;
-    int os_error = 0;
-    std::string text;
-
-    static IoFailure invalid_checksum();        // "Invalid checksum"
-    static IoFailure corrupt_deflate_stream();  // "corrupt deflate stream"
-    static IoFailure unexpected_end();          // the source ended inside an entry's data
-};
 
 class ZipError {
 public:
@@ -35,22 +21,25 @@ public:
 
     static ZipError invalid(std::string_view detail);
     static ZipError unsupported(std::string_view detail);
-    static ZipError io(IoFailure failure);
+    static ZipError io(const IoError& error);
 
     Kind kind() const { return kind_; }
-    // The detail text; for Io, the failure's text.
-    const std::string& detail() const { return detail_; }
-    const IoFailure& io_failure() const { return io_; }
     // The full text, with the prefix of its kind.
-    std::string text() const;
+    const std::string& text() const { return text_; }
 
 private:
-    ZipError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+    ZipError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
 
     Kind kind_;
-    std::string detail_;
-    IoFailure io_;
+    std::string text_;
 };
+
+// What reading an entry's data can fail with besides the input's own failures.
+namespace entry_failures {
+inline constexpr std::string_view kInvalidChecksum = "Invalid checksum";
+inline constexpr std::string_view kCorruptDeflateStream = "corrupt deflate stream";
+inline constexpr std::string_view kUnexpectedEnd = "unexpected end of file";  // the input shrank
+}  // namespace entry_failures
 
 // The detail texts, in one place.
 namespace details {

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "format.hpp"
-#include "little_endian.hpp"
-#include "names.hpp"
+#include "../base/little_endian.hpp"
+#include "../base/utf8.hpp"
 
 namespace difrak::zip {
 
@@ -23,7 +23,7 @@ std::expected<void, ZipError> apply_zip64(std::string_view data, EntryRecord& re
         if (*field != kSaturated32) continue;
         if (data.size() - at < sizeof(std::uint64_t))
             return std::unexpected(ZipError::invalid(details::kZip64ExtraTruncated));
-        *field = load_le<std::uint64_t>(data.data() + at);
+        *field = load_u64(data.data() + at);
         at += sizeof(std::uint64_t);
     }
     return {};
@@ -35,12 +35,12 @@ std::expected<void, ZipError> apply_unicode_path(std::string_view data, std::str
         return std::unexpected(ZipError::invalid(details::kUnicodeExtraTooSmall));
     if (static_cast<std::uint8_t>(data[0]) != extra::kUnicodePathVersion) return {};
     // A name changed after the field was written makes the field stale: keep the header's name.
-    const auto recorded = load_le<std::uint32_t>(data.data() + 1);
+    const auto recorded = load_u32(data.data() + 1);
     const auto actual =
         crc32_z(0, reinterpret_cast<const Bytef*>(raw_name.data()), raw_name.size());
     if (recorded != actual) return {};
     const std::string_view name = data.substr(extra::kUnicodePathHeader);
-    if (!is_utf8(name)) return std::unexpected(ZipError::invalid(details::kInvalidUtf8));
+    if (!is_valid_utf8(name)) return std::unexpected(ZipError::invalid(details::kInvalidUtf8));
     record.name = name;
     return {};
 }
@@ -50,7 +50,7 @@ std::expected<void, ZipError> apply_aes(std::string_view data, EntryRecord& reco
         return std::unexpected(ZipError::invalid(details::kAesExtraTruncated));
     if (data.size() > extra::kAesSize)
         return std::unexpected(ZipError::unsupported(details::kAesFieldLength));
-    const auto version = load_le<std::uint16_t>(data.data() + extra::kAesVendorVersion);
+    const auto version = load_u16(data.data() + extra::kAesVendorVersion);
     if (version != 1 && version != 2)
         return std::unexpected(ZipError::invalid(details::kBadAesVendorVersion));
     if (data.substr(extra::kAesVendor, 2) != "AE")
@@ -58,7 +58,7 @@ std::expected<void, ZipError> apply_aes(std::string_view data, EntryRecord& reco
     const auto strength = static_cast<std::uint8_t>(data[extra::kAesStrength]);
     if (strength < 1 || strength > 3)
         return std::unexpected(ZipError::invalid(details::kBadAesStrength));
-    record.method = load_le<std::uint16_t>(data.data() + extra::kAesMethod);
+    record.method = load_u16(data.data() + extra::kAesMethod);
     record.encrypted = true;
     return {};
 }
@@ -72,8 +72,8 @@ std::expected<void, ZipError> apply_extra_fields(std::string_view extra, std::st
     while (!extra.empty()) {
         if (extra.size() < extra::kHeaderSize)
             return std::unexpected(ZipError::invalid(details::kExtraHeaderTruncated));
-        const auto id = load_le<std::uint16_t>(extra.data());
-        const auto size = load_le<std::uint16_t>(extra.data() + 2);
+        const auto id = load_u16(extra.data());
+        const auto size = load_u16(extra.data() + 2);
         extra.remove_prefix(extra::kHeaderSize);
         if (size > extra.size())
             return std::unexpected(ZipError::invalid(details::kExtraContentTruncated));

@@ -1,8 +1,9 @@
 #include "names.hpp"
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
+
+#include "../base/utf8.hpp"
 
 namespace difrak::zip {
 
@@ -28,55 +29,6 @@ constexpr std::array<char16_t, 128> kCp437High = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Appends a character of the Basic Multilingual Plane as UTF-8.
-void append_utf8(std::string& out, char16_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Length of the well-formed sequence at the start of `bytes` (1 to 4), or, when the bytes there
-// are ill-formed, 0 with `bad` set to the number of bytes that one replacement character covers.
-std::size_t sequence_length(std::string_view bytes, std::size_t& bad) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
-    const std::uint8_t lead = byte(0);
-    if (lead < 0x80) return 1;
-    std::size_t length;
-    std::uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // no overlong forms
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;   // no overlong forms
-        if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-    } else {
-        bad = 1;
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const bool ok = i < bytes.size() &&
-                        (i == 1 ? byte(i) >= low && byte(i) <= high : (byte(i) & 0xC0) == 0x80);
-        if (!ok) {
-            bad = i;  // the lead and the continuation bytes that fitted so far
-            return 0;
-        }
-    }
-    return length;
-}
-
 }  // namespace
 
 std::string decode_cp437(std::string_view bytes) {
@@ -84,35 +36,9 @@ std::string decode_cp437(std::string_view bytes) {
     out.reserve(bytes.size());
     for (const char c : bytes) {
         const auto byte = static_cast<std::uint8_t>(c);
-        append_utf8(out, byte < 0x80 ? char16_t{byte} : kCp437High[byte - 0x80]);
+        append_utf8(out, byte < 0x80 ? char32_t{byte} : char32_t{kCp437High[byte - 0x80]});
     }
     return out;
-}
-
-std::string decode_utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    while (!bytes.empty()) {
-        std::size_t bad = 0;
-        if (const std::size_t length = sequence_length(bytes, bad); length != 0) {
-            out.append(bytes.substr(0, length));
-            bytes.remove_prefix(length);
-        } else {
-            out.append(kReplacement);
-            bytes.remove_prefix(bad);
-        }
-    }
-    return out;
-}
-
-bool is_utf8(std::string_view bytes) {
-    while (!bytes.empty()) {
-        std::size_t bad = 0;
-        const std::size_t length = sequence_length(bytes, bad);
-        if (length == 0) return false;
-        bytes.remove_prefix(length);
-    }
-    return true;
 }
 
 }  // namespace difrak::zip

@@ -17,9 +17,9 @@ using Lines = std::vector<std::string>;
 
 enum class Input { Memory, File, Stream };
 
-// A ByteStream that hands out at most `chunk` bytes per request, then fails once `fail_at`
-// bytes have gone out.
-class ChunkStream final : public ByteStream {
+// A stream (no seek, no memory) that hands out at most `chunk` bytes per request, then fails
+// once `fail_at` bytes have gone out.
+class ChunkStream final : public ByteInput {
 public:
     ChunkStream(std::string bytes, std::size_t chunk, std::size_t fail_at = SIZE_MAX)
         : bytes_(std::move(bytes)), chunk_(chunk), fail_at_(fail_at) {}
@@ -49,7 +49,7 @@ Lines read_lines(const std::string& bytes, Input input) {
         source = std::move(*ByteSource::open_file(file->path()));
     }
     ChunkStream stream(bytes, 1000);
-    LineReader reader = input == Input::Stream ? LineReader(stream) : LineReader(std::move(source));
+    LineReader reader = input == Input::Stream ? LineReader(stream) : LineReader(source);
     Lines lines;
     for (;;) {
         auto line = reader.next();
@@ -124,7 +124,7 @@ TEST_P(LineReading, BytesComeUncheckedCutByTheSameRule) {
     }
     ChunkStream stream(bytes, 3);
     LineReader reader =
-        GetParam() == Input::Stream ? LineReader(stream) : LineReader(std::move(source));
+        GetParam() == Input::Stream ? LineReader(stream) : LineReader(source);
     Lines lines;
     for (;;) {
         auto line = reader.next_bytes();

@@ -177,15 +177,5 @@ TEST(Fields, SplitsOnWhiteSpaceAndOptionallyCommas) {
     }
 }
 
-TEST(Utf8, ValidatesWellFormedSequencesOnly) {
-    for (const std::string ok : {"", "abc", "\xC2\xA0", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-                                 "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF", "0123456789abcdef\xC3\xA9"})
-        EXPECT_TRUE(is_valid_utf8(ok)) << ok;
-    for (const std::string bad : {"\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80",
-                                  "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xC3", "\xE2\x82",
-                                  "0123456789abcdef\xFF", "\xB0" "C"})
-        EXPECT_FALSE(is_valid_utf8(bad)) << bad;
-}
-
 }  // namespace
 }  // namespace difrak

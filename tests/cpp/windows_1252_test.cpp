@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/text.hpp"
+#include "base/utf8.hpp"
 
 namespace difrak {
 namespace {

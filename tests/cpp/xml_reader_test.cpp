@@ -7,22 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_source.hpp"
 #include "xml/attributes.hpp"
 #include "xml/unescape.hpp"
 
 namespace difrak::xml {
 namespace {
 
-// Hands out a string in pieces of at most `chunk` bytes, then optionally fails.
-class StringInput final : public Input {
+// Hands out a string in pieces of at most `chunk` bytes, then optionally fails: a stream, read
+// through the reader's buffer.
+class StringInput final : public ByteInput {
 public:
     explicit StringInput(std::string_view bytes, std::size_t chunk = Reader::kBufferSize,
                          std::string failure = {})
         : bytes_(bytes), chunk_(chunk), failure_(std::move(failure)) {}
 
-    std::expected<std::size_t, std::string> read(char* destination, std::size_t n) override {
+    std::expected<std::size_t, IoError> read(char* destination, std::size_t n) override {
         const std::size_t count = std::min({n, chunk_, bytes_.size() - pos_});
-        if (count == 0 && !failure_.empty()) return std::unexpected(failure_);
+        if (count == 0 && !failure_.empty()) return std::unexpected(IoError::custom(failure_));
         std::memcpy(destination, bytes_.data() + pos_, count);
         pos_ += count;
         return count;
@@ -53,8 +55,7 @@ const char* kind_name(EventKind kind) {
 }
 
 // Every event of a document as "Kind content", ending with "Eof" or "error: text @position".
-std::vector<std::string> events(std::string_view document, std::size_t chunk = Reader::kBufferSize) {
-    StringInput input(document, chunk);
+std::vector<std::string> read_events(ByteInput& input) {
     Reader reader(input);
     std::vector<std::string> out;
     std::string buffer;
@@ -72,6 +73,16 @@ std::vector<std::string> events(std::string_view document, std::size_t chunk = R
         }
         out.push_back(std::string(kind_name(event->kind)) + " " + std::string(event->content));
     }
+}
+
+// The events of a document streamed in pieces of `chunk` bytes; read in place from memory, the
+// document must give the same.
+std::vector<std::string> events(std::string_view document, std::size_t chunk = Reader::kBufferSize) {
+    StringInput stream(document, chunk);
+    const std::vector<std::string> streamed = read_events(stream);
+    ByteSource memory = ByteSource::memory(std::span(document.data(), document.size()));
+    EXPECT_EQ(read_events(memory), streamed) << document;
+    return streamed;
 }
 
 using Events = std::vector<std::string>;
@@ -164,7 +175,6 @@ TEST(XmlReader, ReportsTheEndOfInputWithElementsOpen) {
     Reader reader(input);
     std::string buffer;
     EXPECT_EQ(reader.read_event(buffer)->kind, EventKind::Start);
-    EXPECT_EQ(reader.depth(), 1u);
     EXPECT_EQ(reader.read_event(buffer)->kind, EventKind::Eof);
     EXPECT_EQ(reader.read_event(buffer)->kind, EventKind::Eof);
 }
@@ -459,9 +469,9 @@ TEST(XmlDecode, Utf8ErrorTexts) {
 }
 
 TEST(XmlErrors, LossyNamesAreValidUtf8) {
-    std::string out;
-    append_lossy(out, "a\xFF" "b\xE2\x82" "c\xE2\x82");
-    EXPECT_EQ(out, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD");
+    EXPECT_EQ(events("<a>x</a\xFF" "b\xE2\x82" "c\xE2\x82>").back(),
+              "error: ill-formed document: expected `</a>`, but `</a\xEF\xBF\xBD" "b\xEF\xBF\xBD"
+              "c\xEF\xBF\xBD>` was found @4");
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "helpers.hpp"
 #include "zip/archive.hpp"
 #include "zip/names.hpp"
@@ -33,32 +35,55 @@ struct BadRange {
     std::uint64_t begin, end;
 };
 
-// An archive held in memory. Reads that touch the bad range fail.
-class MemorySource final : public zip::Source {
+// An archive held in memory, read through its own position. Reads that touch the bad range
+// fail as a bad sector does.
+class MemoryInput final : public ByteInput {
 public:
-    explicit MemorySource(std::string bytes, std::optional<BadRange> bad = std::nullopt)
+    explicit MemoryInput(std::string bytes, std::optional<BadRange> bad = std::nullopt)
         : bytes_(std::move(bytes)), bad_(bad) {}
 
-    std::expected<std::uint64_t, zip::IoFailure> size() override { return bytes_.size(); }
+    std::expected<std::uint64_t, IoError> size() const override { return bytes_.size(); }
 
-    std::expected<std::size_t, zip::IoFailure> read_at(std::uint64_t offset, char* destination,
-                                                       std::size_t n) override {
-        if (bad_ && offset < bad_->end && offset + n > bad_->begin)
-            return std::unexpected(zip::IoFailure{zip::IoFailure::Kind::Source, EIO, "bad sector"});
-        if (offset >= bytes_.size()) return 0;
-        const std::size_t count = std::min<std::size_t>(n, bytes_.size() - offset);
-        bytes_.copy(destination, count, offset);
+    std::expected<void, IoError> seek(std::uint64_t position) override {
+        position_ = position;
+        return {};
+    }
+
+    std::expected<std::size_t, IoError> read(char* destination, std::size_t n) override {
+        if (bad_ && position_ < bad_->end && position_ + n > bad_->begin)
+            return std::unexpected(IoError::from_os(EIO));
+        if (position_ >= bytes_.size()) return 0;
+        const std::size_t count = std::min<std::size_t>(n, bytes_.size() - position_);
+        bytes_.copy(destination, count, position_);
+        position_ += count;
         return count;
     }
 
 private:
     std::string bytes_;
     std::optional<BadRange> bad_;
+    std::uint64_t position_ = 0;
 };
 
-std::expected<zip::Archive, zip::ZipError> open_archive(std::string bytes,
-                                                         std::optional<BadRange> bad = std::nullopt) {
-    return zip::Archive::open(std::make_unique<MemorySource>(std::move(bytes), bad));
+// An archive opened over an input of its own, which lives as long as it does.
+class OpenedArchive {
+public:
+    OpenedArchive(std::string bytes, std::optional<BadRange> bad)
+        : input_(std::make_unique<MemoryInput>(std::move(bytes), bad)),
+          archive_(zip::Archive::open(*input_)) {}
+
+    explicit operator bool() const { return archive_.has_value(); }
+    zip::Archive* operator->() { return &*archive_; }
+    zip::Archive& operator*() { return *archive_; }
+    const zip::ZipError& error() const { return archive_.error(); }
+
+private:
+    std::unique_ptr<MemoryInput> input_;
+    std::expected<zip::Archive, zip::ZipError> archive_;
+};
+
+OpenedArchive open_archive(std::string bytes, std::optional<BadRange> bad = std::nullopt) {
+    return OpenedArchive(std::move(bytes), bad);
 }
 
 // The text of the error that opening gives, or "ok".
@@ -68,7 +93,7 @@ std::string open_text(std::string bytes) {
 }
 
 // All of an entry's data, read `chunk` bytes at a time, or the failure that ended it.
-std::expected<std::string, zip::IoFailure> read_all(zip::EntryReader& entry, std::size_t chunk = 8192) {
+std::expected<std::string, IoError> read_all(zip::EntryReader& entry, std::size_t chunk = 8192) {
     std::string data;
     std::string buffer(chunk, '\0');
     for (;;) {
@@ -84,7 +109,7 @@ std::string entry_text(zip::Archive& archive, std::size_t position) {
     auto entry = archive.open_entry(position);
     if (!entry) return "open: " + entry.error().text();
     auto data = read_all(*entry);
-    return data ? *data : "read: " + data.error().text;
+    return data ? *data : "read: " + data.error().text();
 }
 
 // The names of the entries in index order, or the error that opening one gave.
@@ -141,8 +166,10 @@ TEST(ZipNames, Utf8WithReplacement) {
         {"\x80\x80", bad + bad},
     };
     for (const auto& [bytes, text] : cases) {
-        EXPECT_EQ(zip::decode_utf8_lossy(bytes), text) << bytes;
-        EXPECT_EQ(zip::is_utf8(bytes), bytes == text) << bytes;
+        std::string decoded;
+        append_utf8_lossy(decoded, bytes);
+        EXPECT_EQ(decoded, text) << bytes;
+        EXPECT_EQ(is_valid_utf8(bytes), bytes == text) << bytes;
     }
 }
 
@@ -232,14 +259,6 @@ TEST(ZipIndex, EmptyArchive) {
     EXPECT_EQ(archive->find(""), std::nullopt);
 }
 
-TEST(ZipIndex, CloseReleasesTheSource) {
-    auto archive = open_archive(build_zip({{.name = "a", .data = "x"}}));
-    ASSERT_TRUE(archive);
-    archive->close();
-    EXPECT_EQ(archive->count(), 0u);
-    EXPECT_EQ(archive->find("a"), std::nullopt);
-}
-
 // --- Layouts writers produce -------------------------------------------------------------
 
 TEST(ZipLayouts, PythonZip64Archive) {
@@ -310,7 +329,7 @@ TEST(ZipLayouts, SmallReadRequestsGiveTheSameBytes) {
             auto entry = archive->open_entry(position);
             ASSERT_TRUE(entry);
             auto data = read_all(*entry, chunk);
-            ASSERT_TRUE(data) << data.error().text;
+            ASSERT_TRUE(data) << data.error().text();
             EXPECT_EQ(*data, text) << position << " " << chunk;
         }
     }
@@ -413,24 +432,18 @@ TEST(ZipEntryData, ChecksumAndDeflateFailures) {
     struct Case {
         const char* what;
         ZipEntry entry;
-        zip::IoFailure::Kind kind;
         std::string error;
     };
     const std::vector<Case> cases = {
         {"stored byte flipped", {.method = 0, .crc = crc_of(text), .compressed = flipped},
-         zip::IoFailure::Kind::InvalidData, "Invalid checksum"},
-        {"stored CRC changed", {.method = 0, .crc = crc_of(text) ^ 1},
-         zip::IoFailure::Kind::InvalidData, "Invalid checksum"},
-        {"deflated CRC changed", {.crc = crc_of(text) + 1}, zip::IoFailure::Kind::InvalidData,
          "Invalid checksum"},
-        {"empty entry with a CRC", {.method = 0, .crc = 7}, zip::IoFailure::Kind::InvalidData,
-         "Invalid checksum"},
-        {"deflate block type 3", {.compressed = broken}, zip::IoFailure::Kind::InvalidInput,
-         "corrupt deflate stream"},
+        {"stored CRC changed", {.method = 0, .crc = crc_of(text) ^ 1}, "Invalid checksum"},
+        {"deflated CRC changed", {.crc = crc_of(text) + 1}, "Invalid checksum"},
+        {"empty entry with a CRC", {.method = 0, .crc = 7}, "Invalid checksum"},
+        {"deflate block type 3", {.compressed = broken}, "corrupt deflate stream"},
         {"deflate data cut short", {.compressed = compressed.substr(0, compressed.size() / 2)},
-         zip::IoFailure::Kind::InvalidInput, "corrupt deflate stream"},
-        {"no deflate data", {.compressed = ""}, zip::IoFailure::Kind::InvalidInput,
          "corrupt deflate stream"},
+        {"no deflate data", {.compressed = ""}, "corrupt deflate stream"},
     };
     for (const auto& c : cases) {
         ZipEntry entry = c.entry;
@@ -442,13 +455,12 @@ TEST(ZipEntryData, ChecksumAndDeflateFailures) {
         ASSERT_TRUE(reader) << c.what;
         auto data = read_all(*reader, 1000);
         ASSERT_FALSE(data) << c.what;
-        EXPECT_EQ(data.error().text, c.error) << c.what;
-        EXPECT_EQ(data.error().kind, c.kind) << c.what;
+        EXPECT_EQ(data.error().text(), c.error) << c.what;
         // A failed reader keeps failing.
         char byte;
         auto again = reader->read(&byte, 1);
         ASSERT_FALSE(again) << c.what;
-        EXPECT_EQ(again.error().text, c.error) << c.what;
+        EXPECT_EQ(again.error().text(), c.error) << c.what;
     }
 }
 
@@ -464,7 +476,7 @@ TEST(ZipEntryData, ChecksumFailsOnlyOnTheReadThatReachesTheEnd) {
     EXPECT_EQ(std::string(buffer, *got), text);
     auto end = entry->read(buffer, sizeof buffer);
     ASSERT_FALSE(end);
-    EXPECT_EQ(end.error().text, "Invalid checksum");
+    EXPECT_EQ(end.error().text(), "Invalid checksum");
 }
 
 TEST(ZipEntryData, SourceFailuresArePassedOn) {
@@ -484,9 +496,8 @@ TEST(ZipEntryData, SourceFailuresArePassedOn) {
         ASSERT_TRUE(entry);
         auto data = read_all(*entry, 4096);
         ASSERT_FALSE(data);
-        EXPECT_EQ(data.error().kind, zip::IoFailure::Kind::Source);
-        EXPECT_EQ(data.error().os_error, EIO);
-        EXPECT_EQ(data.error().text, "bad sector");
+        EXPECT_EQ(data.error().os_error(), EIO);
+        EXPECT_EQ(data.error().text(), "Input/output error (os error 5)");
     }
 }
 
@@ -626,8 +637,7 @@ TEST(ZipOpen, SourceFailuresWhileReadingTheStructure) {
         auto archive = open_archive(bytes, BadRange{bad, bad + 1});
         ASSERT_FALSE(archive) << bad;
         EXPECT_EQ(archive.error().kind(), zip::ZipError::Kind::Io);
-        EXPECT_EQ(archive.error().text(), "i/o error: bad sector");
-        EXPECT_EQ(archive.error().io_failure().os_error, EIO);
+        EXPECT_EQ(archive.error().text(), "i/o error: Input/output error (os error 5)");
     }
 }
 
@@ -655,8 +665,8 @@ bool read_everything(const std::string& bytes) {
         }
         auto data = read_all(*entry, 4096);
         if (!data) {
-            EXPECT_TRUE(data.error().text == "Invalid checksum" || data.error().text == "corrupt deflate stream")
-                << data.error().text;
+            EXPECT_TRUE(data.error().text() == "Invalid checksum" || data.error().text() == "corrupt deflate stream")
+                << data.error().text();
             all_read = false;
         }
     }

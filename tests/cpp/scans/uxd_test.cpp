@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "helpers.hpp"
-#include "lib/text.hpp"
+#include "base/utf8.hpp"
 #include "scans/read_measurement.hpp"
 #include "scans/readers.hpp"
 
