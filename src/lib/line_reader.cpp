@@ -17,6 +17,10 @@ LineReader::LineReader(ByteInput& input) : input_(input) {
     }
 }
 
+LineReader::LineReader(ByteInput& input, bool check_utf8) : LineReader(input) {
+    check_utf8_ = check_utf8;
+}
+
 // Reads more bytes behind the unread ones, moving them to the front or growing the buffer first.
 std::expected<void, IoError> LineReader::fill() {
     const auto unread = static_cast<std::size_t>(end_ - begin_);
@@ -32,12 +36,6 @@ std::expected<void, IoError> LineReader::fill() {
 }
 
 std::expected<std::optional<std::string_view>, IoError> LineReader::next() {
-    auto line = next_bytes();
-    if (line && *line && !is_valid_utf8(**line)) return std::unexpected(IoError::invalid_utf8());
-    return line;
-}
-
-std::expected<std::optional<std::string_view>, IoError> LineReader::next_bytes() {
     if (!started_) {
         started_ = true;
         while (end_ - begin_ < 3 && !eof_) {
@@ -70,7 +68,9 @@ std::expected<std::optional<std::string_view>, IoError> LineReader::next_bytes()
         begin_ = end_;
     }
     scanned_ = 0;
-    return std::string_view(start, length);
+    const std::string_view line(start, length);
+    if (check_utf8_ && !is_valid_utf8(line)) return std::unexpected(IoError::invalid_utf8());
+    return line;
 }
 
 }  // namespace difrak

@@ -147,7 +147,7 @@ ScanResult read_fit2d(const std::array<std::string, kHeadLines>& head, LineReade
         std::min<std::uint64_t>(static_cast<std::uint64_t>(count.points), input_size / 4));
     std::size_t line_number = kHeadLines;
     for (;;) {
-        auto line = lines.next_bytes();
+        auto line = lines.next();
         if (!line) return std::unexpected(ScanError(line.error()));
         if (!*line) break;
         ++line_number;
@@ -221,11 +221,11 @@ bool is_fit2d_head(std::span<const std::string_view> lines) {
 
 ScanResult read_chi(ByteSource source) {
     const std::uint64_t input_size = source.size().value_or(0);
-    LineReader lines(source);
+    LineReader lines(source, false);
     std::array<std::string, kHeadLines> head;
     std::size_t head_lines = 0;
     while (head_lines < kHeadLines) {
-        auto line = lines.next_bytes();
+        auto line = lines.next();
         if (!line) return std::unexpected(ScanError(line.error()));
         if (!*line) break;
         head[head_lines++] = std::string(**line);
@@ -238,7 +238,7 @@ ScanResult read_chi(ByteSource source) {
     ColumnRows rows;
     for (std::size_t i = 0; i < head_lines; ++i) take_commented(head[i], rows);
     for (;;) {
-        auto line = lines.next_bytes();
+        auto line = lines.next();
         if (!line) return std::unexpected(ScanError(line.error()));
         if (!*line) break;
         take_commented(**line, rows);

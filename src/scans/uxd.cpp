@@ -191,9 +191,9 @@ Axis axis_of_drive(std::string_view drive) {
 class UxdReader {
 public:
     ScanResult read(ByteSource source) {
-        LineReader lines(source);
+        LineReader lines(source, false);
         for (;;) {
-            auto line = lines.next_bytes();
+            auto line = lines.next();
             if (!line) return std::unexpected(ScanError(line.error()));
             if (!*line) break;
             ++line_;

@@ -123,11 +123,11 @@ TEST_P(LineReading, BytesComeUncheckedCutByTheSameRule) {
         source = std::move(*ByteSource::open_file(file->path()));
     }
     ChunkStream stream(bytes, 3);
-    LineReader reader =
-        GetParam() == Input::Stream ? LineReader(stream) : LineReader(source);
+    LineReader reader = GetParam() == Input::Stream ? LineReader(stream, false)
+                                                    : LineReader(source, false);
     Lines lines;
     for (;;) {
-        auto line = reader.next_bytes();
+        auto line = reader.next();
         ASSERT_TRUE(line);
         if (!*line) break;
         lines.emplace_back(**line);
