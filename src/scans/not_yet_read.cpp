@@ -5,9 +5,6 @@
 namespace difrak::scans {
 
 ScanResult read_brml(ByteSource) { return std::unexpected(ScanError::format(Format::brml, "not readable yet")); }
-
 ScanResult read_ras(ByteSource) { return std::unexpected(ScanError::format(Format::ras, "not readable yet")); }
-ScanResult read_stoe_raw(ByteSource) { return std::unexpected(ScanError::format(Format::stoe_raw, "not readable yet")); }
-
 
 }  // namespace difrak::scans

@@ -95,6 +95,12 @@ def test_bt86_is_the_measurement_of_its_raw_file(real_file: Callable[[str], Path
     rounding = np.array([0.5 * 10.0 ** -len(angle.split(".")[1]) for angle in written])
     x = start + step * np.arange(count)
     assert np.all(np.abs(scan.x - x) <= rounding * (1 + 1e-9))
+    # The same through difrak_scans's own reading of the RAW file.
+    m = difrak_scans.read(real_file("bruker_raw/v3_RAW1.01_xylib_BT86.raw"))
+    (raw_scan,) = m.scans
+    assert np.array_equal(raw_scan.y, scan.y)
+    assert np.all(np.abs(scan.x - raw_scan.x) <= rounding * (1 + 1e-9))
+    assert (raw_scan.axis, raw_scan.unit) == (scan.axis, scan.unit)
 
 
 def test_built_file_with_latin1_header_and_values_on_start_and_step(write_file) -> None:

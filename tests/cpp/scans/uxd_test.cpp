@@ -454,6 +454,24 @@ TEST(UxdRealFiles, Bt86MatchesItsRawFile) {
         const double raw_x = raw.start + raw.step * static_cast<double>(i);
         ASSERT_LE(std::abs(scan.x[i] - raw_x), rounding[i] * (1 + 1e-9)) << i;
     }
+    // And the two readers of difrak_scans agree: the same intensities, x within the rounding,
+    // the same axis and the same common metadata.
+    const auto read_raw = read_measurement(raw_path, std::nullopt);
+    ASSERT_TRUE(read_raw) << read_raw.error().message();
+    ASSERT_EQ(read_raw->scans.size(), 1u);
+    const Scan& raw_scan = read_raw->scans[0];
+    EXPECT_EQ(raw_scan.y, scan.y);
+    ASSERT_EQ(raw_scan.x.size(), scan.x.size());
+    for (std::size_t i = 0; i < scan.x.size(); ++i)
+        ASSERT_LE(std::abs(scan.x[i] - raw_scan.x[i]), rounding[i] * (1 + 1e-9)) << i;
+    EXPECT_EQ(raw_scan.axis, scan.axis);
+    EXPECT_EQ(raw_scan.unit, scan.unit);
+    for (const std::string_view key : {"wavelength", "wavelength_ka2", "wavelength_kb",
+                                       "ka2_ka1_ratio", "anode", "sample", "operator", "started"}) {
+        const MetaValue* from_raw = read_raw->meta.find(key);
+        ASSERT_NE(from_raw, nullptr) << key;
+        EXPECT_EQ(*from_raw, *uxd->meta.find(key)) << key;
+    }
 }
 
 }  // namespace
