@@ -44,7 +44,7 @@ std::expected<bool, Error> Reader::fill() {
     consumed_ += len_;
     pos_ = len_ = 0;
     auto got = input_.read(storage_.get(), kBufferSize);
-    if (!got) return std::unexpected(Error::io(got.error().text(), consumed_));
+    if (!got) return std::unexpected(Error::io(got.error(), consumed_));
     if (*got == 0) {
         input_ended_ = true;
         return false;
@@ -57,7 +57,7 @@ std::expected<void, Error> Reader::skip_byte_order_mark() {
     // The first read may be short; gather three bytes before deciding.
     while (len_ < 3 && !input_ended_) {
         auto got = input_.read(storage_.get() + len_, kBufferSize - len_);
-        if (!got) return std::unexpected(Error::io(got.error().text(), len_));
+        if (!got) return std::unexpected(Error::io(got.error(), len_));
         if (*got == 0) input_ended_ = true;
         len_ += std::min(*got, kBufferSize - len_);
     }
