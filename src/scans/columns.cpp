@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "base/line_windows.hpp"
+#include "base/reserve_estimate.hpp"
 #include "base/utf8.hpp"
 #include "lib/text.hpp"
 #include "parser/columns.hpp"
@@ -163,17 +164,7 @@ void read_line(std::string_view line, bool commas_separate, Rows& rows) {
     const bool comment = text.front() == '#' || text.front() == '!';
     if (comment) take_comment(text, rows.meta);
     const bool had_point = rows.has_point();
-    if (!comment) {
-        std::array<std::string_view, 3> fields;
-        std::size_t count = 0;
-        Fields cutter(text, commas_separate);
-        while (count < fields.size()) {
-            const auto field = cutter.next();
-            if (!field) break;
-            fields[count++] = *field;
-        }
-        parse_columns(std::span(fields.data(), count), rows.x, rows.y, rows.e);
-    }
+    if (!comment) parse_columns(text, commas_separate, rows.x, rows.y, rows.e);
     if (!rows.has_point() && !had_point) {
         const std::string_view words = comment ? trim(text.substr(1)) : text;
         if (words.find_first_of(":=") == std::string_view::npos) {
@@ -214,10 +205,9 @@ unsigned reading_threads() {
 
 ScanResult read_columns(ByteSource source, Format format, bool commas_separate) {
     const unsigned threads = reading_threads();
-    const std::uint64_t input_size = source.size().value_or(0);
+    // A row takes at least four bytes ("1 2\n").
+    ReserveEstimate estimate(source.size().value_or(0), 4);
     Rows rows;
-    bool reserved = false;
-    std::uint64_t consumed = 0;
     std::vector<Rows> later;
     auto read = for_each_line_window(
         source, kSliceBytes * threads, [&](std::string_view window) {
@@ -233,19 +223,11 @@ ScanResult read_columns(ByteSource source, Format format, bool commas_separate) 
                 if (rows.bad_line) break;
                 rows.append(std::move(part));
             }
-            // Once a window shows how many bytes a row takes, the columns are reserved for the
-            // whole input at that rate (10% over), so that they are allocated once.
-            consumed += window.size();
-            if (!reserved && rows.x.size() >= 1024 && input_size > consumed) {
-                reserved = true;
-                const auto expected = static_cast<std::size_t>(
-                    static_cast<double>(input_size) / static_cast<double>(consumed) *
-                    static_cast<double>(rows.x.size()) * 1.1);
-                const std::size_t at_most = static_cast<std::size_t>(input_size / 4);
-                const std::size_t capacity = std::min(expected, at_most);
-                rows.x.reserve(capacity);
-                rows.y.reserve(capacity);
-                if (rows.e.size() == rows.x.size()) rows.e.reserve(capacity);
+            estimate.add_bytes(window.size());
+            if (const auto capacity = estimate.capacity(rows.x.size())) {
+                rows.x.reserve(*capacity);
+                rows.y.reserve(*capacity);
+                if (rows.e.size() == rows.x.size()) rows.e.reserve(*capacity);
             }
             return !rows.bad_line;
         });

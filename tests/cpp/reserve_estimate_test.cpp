@@ -24,10 +24,24 @@ TEST(ReserveEstimate, SeveralValuesPerLine) {
     EXPECT_EQ(estimate.capacity(1280), std::size_t{11'000});       // 81,000 / 10,368 * 1280 * 1.1
 }
 
-TEST(ReserveEstimate, NothingWhenTheSizeIsUnknown) {
-    ReserveEstimate estimate(0);
-    for (int line = 0; line < 2000; ++line) estimate.add_line(3);
-    EXPECT_EQ(estimate.capacity(2000), std::nullopt);
+TEST(ReserveEstimate, NothingWhenTheSizeIsUnknownOrAllIsRead) {
+    ReserveEstimate unknown(0);
+    for (int line = 0; line < 2000; ++line) unknown.add_line(3);
+    EXPECT_EQ(unknown.capacity(2000), std::nullopt);
+    ReserveEstimate whole(8000);
+    whole.add_bytes(8000);
+    EXPECT_EQ(whole.capacity(2000), std::nullopt);
+}
+
+TEST(ReserveEstimate, NeverMoreThanTheShortestValuesAllow) {
+    // A sample of 1024 values in 2048 bytes would give 55,000 for 100,000 bytes; values of at
+    // least four bytes leave room for 25,000.
+    ReserveEstimate capped(100'000, 4);
+    capped.add_bytes(2048);
+    EXPECT_EQ(capped.capacity(1024), std::size_t{25'000});
+    ReserveEstimate uncapped(100'000);
+    uncapped.add_bytes(2048);
+    EXPECT_EQ(uncapped.capacity(1024), std::size_t{55'000});
 }
 
 }  // namespace
