@@ -270,6 +270,23 @@ TEST(XmlReader, ReportsInputFailuresAndThenStops) {
     EXPECT_EQ(reader.read_event(buffer)->kind, EventKind::Eof);
 }
 
+TEST(XmlReader, ViewsTextsOfInputInMemoryWhereTheyLie) {
+    const std::string document = "<a> 12 34 </a>";
+    auto input = ByteSource::memory(std::span(document.data(), document.size()));
+    Reader reader(input);
+    std::string buffer;
+    ASSERT_EQ(reader.read_event(buffer)->kind, EventKind::Start);
+    buffer.clear();
+    auto text = reader.read_event(buffer);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->kind, EventKind::Text);
+    EXPECT_EQ(text->content, "12 34");
+    EXPECT_EQ(text->content.data(), document.data() + 4);
+    EXPECT_EQ(text->position, 4u);
+    EXPECT_TRUE(buffer.empty());
+    EXPECT_EQ(reader.read_event(buffer)->kind, EventKind::End);
+}
+
 TEST(XmlReader, AppendsToTheCallersBuffer) {
     StringInput input("<a>xyz</a>");
     Reader reader(input);
