@@ -17,6 +17,10 @@ LineReader::LineReader(ByteInput& input) : input_(input) {
     }
 }
 
+LineReader::LineReader(ByteInput& input, bool check_utf8) : LineReader(input) {
+    check_utf8_ = check_utf8;
+}
+
 // Reads more bytes behind the unread ones, moving them to the front or growing the buffer first.
 std::expected<void, IoError> LineReader::fill() {
     const auto unread = static_cast<std::size_t>(end_ - begin_);
@@ -65,7 +69,7 @@ std::expected<std::optional<std::string_view>, IoError> LineReader::next() {
     }
     scanned_ = 0;
     const std::string_view line(start, length);
-    if (!is_valid_utf8(line)) return std::unexpected(IoError::invalid_utf8());
+    if (check_utf8_ && !is_valid_utf8(line)) return std::unexpected(IoError::invalid_utf8());
     return line;
 }
 

@@ -26,6 +26,9 @@ public:
     // Reads `input` from its current position; the input must outlive the reader, which moves
     // the position of an input it reads through its buffer and leaves that of one in memory.
     explicit LineReader(ByteInput& input);
+    // With `check_utf8` false, lines are handed out whatever their bytes, for formats whose text
+    // may be in a legacy single-byte encoding.
+    LineReader(ByteInput& input, bool check_utf8);
 
     // The next line, or nullopt at the end of the input. The view stays valid until the next
     // call. A line that is not valid UTF-8 gives IoError::invalid_utf8().
@@ -42,6 +45,7 @@ private:
     std::size_t scanned_ = 0;  // bytes after begin_ known to hold no line feed
     bool eof_ = false;         // no more bytes come after end_
     bool started_ = false;
+    bool check_utf8_ = true;
 };
 
 }  // namespace difrak

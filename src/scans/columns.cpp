@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,20 +22,13 @@
 #include "base/line_windows.hpp"
 #include "base/reserve_estimate.hpp"
 #include "base/utf8.hpp"
+#include "comment_meta.hpp"
 #include "lib/text.hpp"
 #include "parser/columns.hpp"
 #include "readers.hpp"
 
 namespace difrak::scans {
 namespace {
-
-constexpr std::size_t kMaxKeyLength = 64;
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 struct ColumnNames {
     std::optional<std::string> axis;
@@ -47,7 +39,7 @@ struct ColumnNames {
 // other formats use: "2theta" -> 2Theta; pyFAI's "2th_deg" -> 2Theta in deg, "q_nm^-1" -> Q in
 // 1/nm, "q_A^-1" -> Q in 1/A.
 ColumnNames axis_of(std::string_view name) {
-    const std::string key = lower(name);
+    const std::string key = ascii_lower(name);
     if (key == "2theta" || key == "2-theta" || key == "2th" || key == "tth" ||
         key == "twotheta" || key == "2\xce\xb8")
         return {"2Theta", std::nullopt};
@@ -61,41 +53,14 @@ ColumnNames axis_of(std::string_view name) {
     return {std::string(name), std::nullopt};
 }
 
-// A wavelength in Å from a value as comment lines write it: "1.5406", "1.5406 A", "0.154 nm",
-// or pyFAI's metres ("4.066e-11 m", or a bare number below 1e-6, which no wavelength in Å is).
-std::optional<double> wavelength_in_angstrom(std::string_view value) {
-    Fields fields(value);
-    const auto number_text = fields.next();
-    if (!number_text) return std::nullopt;
-    const auto number = parse_number(*number_text);
-    if (!number || !(*number > 0)) return std::nullopt;
-    const auto unit = fields.next();
-    if (fields.next()) return std::nullopt;
-    if (!unit) return *number < 1e-6 ? *number * 1e10 : *number;
-    const std::string folded = lower(*unit);
-    if (folded == "a" || folded == "\xc3\xa5" || folded == "angstrom" || folded == "angs")
-        return *number;
-    if (folded == "nm") return *number * 10;
-    if (folded == "m") return *number * 1e10;
-    return std::nullopt;
-}
-
-MetaValue meta_value(std::string_view text) {
-    if (const auto number = parse_number(text)) return *number;
-    return std::string(text);
-}
-
 // "# key: value" / "# key = value": the key is up to the first ':' or '='. The value is kept
 // under the key as written; a wavelength is also kept in Å under the common key.
 void take_comment(std::string_view text, Meta& meta) {
-    text = trim(text.substr(1));
-    const std::size_t cut = text.find_first_of(":=");
-    if (cut == std::string_view::npos || cut == 0) return;
-    const std::string_view key = trim(text.substr(0, cut));
-    const std::string_view value = trim(text.substr(cut + 1));
-    if (key.empty() || key.size() > kMaxKeyLength || value.empty()) return;
+    const auto pair = key_and_value(trim(text.substr(1)));
+    if (!pair) return;
+    const auto [key, value] = *pair;
     meta.set(std::string(key), meta_value(value));
-    const std::string folded = lower(key);
+    const std::string folded = ascii_lower(key);
     if (folded == "wavelength" || folded == "lambda") {
         if (const auto angstrom = wavelength_in_angstrom(value)) meta.set("wavelength", *angstrom);
     }
