@@ -44,7 +44,9 @@ std::string attribute_text(std::size_t position, std::string_view what) {
 }  // namespace
 
 Error Error::io(const IoError& error, std::uint64_t position) {
-    return {Kind::Io, position, "I/O error: " + error.text()};
+    Error result(Kind::Io, position, "I/O error: " + error.text());
+    result.io_ = error;
+    return result;
 }
 
 Error Error::syntax(SyntaxError error, std::uint64_t position) {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -79,7 +80,9 @@ public:
 
     Kind kind() const { return kind_; }
     std::uint64_t position() const { return position_; }
-    const std::string& text() const { return text_; }
+    std::string text() const { return text_; }
+    // For Kind::Io, the input's own error.
+    const std::optional<IoError>& io() const { return io_; }
 
 private:
     Error(Kind kind, std::uint64_t position, std::string text)
@@ -88,6 +91,7 @@ private:
     Kind kind_;
     std::uint64_t position_;
     std::string text_;
+    std::optional<IoError> io_;
 };
 
 }  // namespace difrak::xml

@@ -266,6 +266,8 @@ TEST(XmlReader, ReportsInputFailuresAndThenStops) {
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().kind(), Error::Kind::Io);
     EXPECT_EQ(failed.error().text(), "I/O error: disk on fire");
+    ASSERT_TRUE(failed.error().io().has_value());
+    EXPECT_EQ(failed.error().io()->text(), "disk on fire");
     EXPECT_EQ(failed.error().position(), 5u);
     EXPECT_EQ(reader.read_event(buffer)->kind, EventKind::Eof);
 }
