@@ -31,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -255,8 +256,8 @@ struct Route {
     Meta meta;
     std::vector<AxisInfo> axes;
     std::vector<View> views;
-    std::vector<double> values;  // the rows, back to back
-    std::size_t width = 0;       // values per row
+    std::vector<std::vector<double>> columns;  // the rows' values, one vector per column
+    std::size_t width = 0;                     // values per row
     std::size_t rows = 0;
 };
 
@@ -278,6 +279,12 @@ std::expected<std::size_t, std::string> index_of(const Attrs& attrs, std::string
     if (!value || !(*value >= 0) || *value > 1e6 || *value != static_cast<double>(static_cast<std::size_t>(*value)))
         return std::unexpected("RawDataView " + std::string(key) + " \"" + attrs.get(key) + "\" is no column index");
     return static_cast<std::size_t>(*value);
+}
+
+// True when a field needs no trimming: its ends are printable ASCII, as in every row written.
+bool plain(std::string_view field) {
+    const auto printable = [](char c) { return c > ' ' && c < 0x7F; };
+    return !field.empty() && printable(field.front()) && printable(field.back());
 }
 
 struct DataHandler {
@@ -416,18 +423,22 @@ struct DataHandler {
         return {};
     }
 
+    // Columns are filled as the rows come, so each becomes a scan's array or a metadata list
+    // without a copy.
     static std::expected<void, std::string> add_row(Route& route, std::string_view text) {
-        const std::size_t before = route.values.size();
         std::size_t count = 0;
         for (;;) {
             const std::size_t comma = text.find(',');
             const std::string_view field = text.substr(0, comma);
-            auto value = parse_number(trim(field));
-            if (!value)
+            auto value = parse_number(plain(field) ? field : trim(field));
+            if (!value) {
+                drop_partial_row(route, count);
                 return std::unexpected("Datum " + std::to_string(route.rows + 1) + ", value " +
                                        std::to_string(count + 1) + " is not a number: \"" +
                                        std::string(field.substr(0, 40)) + "\"");
-            route.values.push_back(*value);
+            }
+            if (route.rows == 0 && count == route.columns.size()) route.columns.emplace_back();
+            if (count < route.columns.size()) route.columns[count].push_back(*value);
             ++count;
             if (comma == std::string_view::npos) break;
             text.remove_prefix(comma + 1);
@@ -435,12 +446,16 @@ struct DataHandler {
         if (route.rows == 0) {
             route.width = count;
         } else if (count != route.width) {
-            route.values.resize(before);
+            drop_partial_row(route, count);
             return std::unexpected("Datum " + std::to_string(route.rows + 1) + " has " + std::to_string(count) +
                                    " values where the first has " + std::to_string(route.width));
         }
         ++route.rows;
         return {};
+    }
+
+    static void drop_partial_row(Route& route, std::size_t count) {
+        for (std::size_t k = 0; k < count && k < route.columns.size(); ++k) route.columns[k].resize(route.rows);
     }
 };
 
@@ -454,13 +469,6 @@ std::string axis_name(const AxisInfo& axis) {
 std::string unit_name(std::string_view unit) {
     if (unit == "Degree" || unit == "\xC2\xB0") return "deg";
     return std::string(unit);
-}
-
-std::vector<double> column(const Route& route, std::size_t index) {
-    std::vector<double> out;
-    out.reserve(route.rows);
-    for (std::size_t row = 0; row < route.rows; ++row) out.push_back(route.values[row * route.width + index]);
-    return out;
 }
 
 // The counter whose column is y: the first Recording named ScanCounter..., else the first of
@@ -500,8 +508,10 @@ std::expected<Scan, std::string> scan_of(Route& route) {
                                " but the rows have " + std::to_string(route.width) + " values");
 
     Scan scan;
-    scan.x = column(route, x_index);
-    scan.y = column(route, y_index);
+    scan.x = std::move(route.columns[x_index]);
+    scan.y = x_index == y_index ? scan.x : std::move(route.columns[y_index]);
+    std::vector<bool> taken(route.width, false);  // columns already handed out
+    taken[x_index] = taken[y_index] = true;
     if (!route.axes.empty()) {
         scan.axis = axis_name(route.axes.front());
         if (!route.axes.front().unit.empty()) scan.unit = unit_name(route.axes.front().unit);
@@ -514,16 +524,26 @@ std::expected<Scan, std::string> scan_of(Route& route) {
     }
     scan.meta = std::move(route.meta);
     scan.meta.set("counter", counter->name);
-    // Every other column, under its view's name.
+    // Every other column, under its view's name. A file may name thousands: keys are found
+    // through an index rather than by a walk over the metadata.
+    std::unordered_map<std::string, std::size_t> keys;
+    for (std::size_t i = 0; i < scan.meta.entries().size(); ++i) keys.emplace(scan.meta.entries()[i].first, i);
     for (const View& view : route.views) {
-        for (std::size_t k = 0; k < view.length; ++k) {
-            const std::size_t index = view.start + k;
-            if (index == x_index || index == y_index || index >= route.width) continue;
-            std::string name = view.kind == View::Kind::Varying && k < view.fields.size() ? view.fields[k] : view.name;
-            if (view.length > 1 && !(view.kind == View::Kind::Varying && k < view.fields.size()))
-                name.append(1, '[').append(std::to_string(k)).append(1, ']');
+        const std::size_t end = std::min(view.start + view.length, route.width);
+        for (std::size_t index = view.start; index < end; ++index) {
+            if (taken[index]) continue;
+            const std::size_t k = index - view.start;
+            const bool field = view.kind == View::Kind::Varying && k < view.fields.size();
+            std::string name = field ? view.fields[k] : view.name;
+            if (view.length > 1 && !field) name.append(1, '[').append(std::to_string(k)).append(1, ']');
             if (name.empty()) continue;
-            scan.meta.set(std::move(name), column(route, index));
+            taken[index] = true;
+            auto [slot, added] = keys.try_emplace(name, scan.meta.entries().size());
+            if (added) {
+                scan.meta.entries().emplace_back(std::move(name), std::move(route.columns[index]));
+            } else {
+                scan.meta.entries()[slot->second].second = std::move(route.columns[index]);
+            }
         }
     }
     return scan;
