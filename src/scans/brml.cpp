@@ -28,13 +28,13 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/failure_keeping_input.hpp"
 #include "lib/text.hpp"
 #include "readers.hpp"
 #include "xml/attributes.hpp"
@@ -50,35 +50,12 @@ constexpr std::size_t kMaxDepth = 256;  // deeper nesting is no BRML document
 
 ScanError fail(std::string_view what) { return ScanError::format(Format::brml, what); }
 
-// The failure of the operating system, if one stopped reading an entry: it is reported as such,
-// not as damaged contents. The entry reader's own failures (checksum, inflating) carry none.
-class WatchedInput final : public ByteInput {
-public:
-    explicit WatchedInput(ByteInput& input) : input_(input) {}
-
-    std::expected<std::size_t, IoError> read(char* destination, std::size_t n) override {
-        return watch(input_.read(destination, n));
-    }
-    std::expected<void, IoError> seek(std::uint64_t position) override {
-        return watch(input_.seek(position));
-    }
-    std::expected<std::uint64_t, IoError> size() const override { return input_.size(); }
-    std::optional<std::span<const char>> remaining_memory() const override {
-        return input_.remaining_memory();
-    }
-
-    const std::optional<IoError>& os_failure() const { return os_failure_; }
-
-private:
-    template <typename T>
-    T watch(T result) {
-        if (!result && result.error().os_error() != 0) os_failure_ = result.error();
-        return result;
-    }
-
-    ByteInput& input_;
-    std::optional<IoError> os_failure_;
-};
+// The operating system's failure, where one stopped the reading: reported as such, not as
+// damaged contents. The entry reader's own failures (checksum, inflating) carry no os error.
+std::optional<IoError> os_failure(const FailureKeepingInput& input) {
+    if (input.failure() && input.failure()->os_error() != 0) return input.failure();
+    return std::nullopt;
+}
 
 // ---- walking one XML entry -------------------------------------------------------------------
 
@@ -561,15 +538,15 @@ bool looks_like_raw_data(std::string_view name) {
 }  // namespace
 
 ScanResult read_brml(ByteSource source) {
-    WatchedInput archive_source(source);
+    FailureKeepingInput archive_source(source);
     auto archive = zip::Archive::open(archive_source);
     if (!archive) {
-        if (archive_source.os_failure()) return std::unexpected(ScanError(*archive_source.os_failure()));
+        if (os_failure(archive_source)) return std::unexpected(ScanError(*os_failure(archive_source)));
         return std::unexpected(fail(archive.error().text()));
     }
 
     const auto entry_failed = [&](std::string_view name, const std::string& text) -> ScanError {
-        if (archive_source.os_failure()) return ScanError(*archive_source.os_failure());
+        if (os_failure(archive_source)) return ScanError(*os_failure(archive_source));
         return fail(std::string(name) + ": " + text);
     };
 
@@ -582,7 +559,7 @@ ScanResult read_brml(ByteSource source) {
         if (!entry) return std::unexpected(entry_failed(kDataContainer, entry.error().text()));
         ContainerHandler handler{container};
         if (auto walked = walk_entry(*entry, kDataContainer, handler); !walked) {
-            if (archive_source.os_failure()) return std::unexpected(ScanError(*archive_source.os_failure()));
+            if (os_failure(archive_source)) return std::unexpected(ScanError(*os_failure(archive_source)));
             return std::unexpected(walked.error());
         }
     }
@@ -617,7 +594,7 @@ ScanResult read_brml(ByteSource source) {
         std::vector<Route> routes;
         DataHandler handler{routes, tube, std::nullopt, std::nullopt};
         if (auto walked = walk_entry(*entry, name, handler); !walked) {
-            if (archive_source.os_failure()) return std::unexpected(ScanError(*archive_source.os_failure()));
+            if (os_failure(archive_source)) return std::unexpected(ScanError(*os_failure(archive_source)));
             return std::unexpected(walked.error());
         }
         std::size_t number = 0;
