@@ -145,6 +145,30 @@ std::optional<double> fortran_real(std::string_view field, int implied) {
     return negative ? -value : value;
 }
 
+// The usual STD field, read without the general rules: a blank or one-digit counter, then the
+// count as digits right-aligned in the other six bytes. False for anything else.
+bool quick_std_field(const char* p, double& counter, double& count) {
+    if (p[0] != ' ') return false;
+    if (p[1] == ' ') {
+        counter = 1;
+    } else if (p[1] >= '0' && p[1] <= '9') {
+        counter = p[1] - '0';
+    } else {
+        return false;
+    }
+    int i = 2;
+    while (i < 8 && p[i] == ' ') ++i;
+    if (i == 8) return false;
+    std::uint32_t value = 0;
+    for (; i < 8; ++i) {
+        const auto digit = static_cast<unsigned>(p[i] - '0');
+        if (digit > 9) return false;
+        value = value * 10 + digit;
+    }
+    count = value;
+    return true;
+}
+
 // "MON DD, YYYY HH:MM:SS[.ffffff]" as ISO 8601, or nothing.
 std::optional<std::string> iso_time(std::string_view text) {
     constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
@@ -443,6 +467,7 @@ std::expected<void, ScanError> GsasReader::read_fixed_records(const BankLine& ba
         per_record = 4;
     }
     const bool with_e = bank.layout != Layout::std_counts;
+    const bool quick_std = bank.layout == Layout::std_counts;
     std::vector<double> e;
     if (with_e) e.reserve(reservable(bank.channels));
     // ALT positions: 32nds of a centidegree or of a microsecond.
@@ -464,6 +489,16 @@ std::expected<void, ScanError> GsasReader::read_fixed_records(const BankLine& ba
             const std::size_t begin = k * width;
             if (begin >= record.size()) break;
             const std::string_view field = record.substr(begin, width);
+            double quick_counter;
+            double quick_count;
+            if (quick_std && !blank_seen && field.size() == 8 &&
+                quick_std_field(field.data(), quick_counter, quick_count)) {
+                scan.y.push_back(quick_count);
+                if (quick_counter != 1 && counters.empty()) counters.assign(found, 1.0);
+                if (!counters.empty()) counters.push_back(quick_counter);
+                ++found;
+                continue;
+            }
             if (is_blank(field)) {
                 blank_seen = true;
                 continue;
