@@ -95,6 +95,14 @@ def rasx_target(report: Report, runs: int, n: int) -> None:
     report.ratio(f"rasx {n:,} rows vs zipfile + loadtxt", ours, theirs, 3.0, "zipfile")
 
 
+def gsas_target(report: Report, runs: int, n: int) -> None:
+    # The suite's STD file: difrak reads every number as an intensity, the same work here.
+    path = suite.input_file("gsas", n)
+    ours = median(scans_read(path), runs)
+    theirs = median(lambda: suite.difrak_read_only(path), runs)
+    report.ratio(f"gsas STD {n:,} values vs difrak.read (no lists)", ours, theirs, 1.0, "difrak")
+
+
 def small_files(count: int, points: int) -> list[Path]:
     folder = OUT / f"small-{count}x{points}"
     if not folder.is_dir():
@@ -156,6 +164,7 @@ def main() -> None:
     column_targets(report, args.runs, n)
     xrdml_target(report, args.runs, n)
     rasx_target(report, args.runs, n)
+    gsas_target(report, args.runs, n)
     small_file_targets(report, args.runs)
     memory_target(report, n)
     missed = [name for name, _, holds in report.rows if not holds]
