@@ -86,6 +86,7 @@ struct TimeMap {
 // A bank waiting for its time map, which may come anywhere in the file.
 struct PendingMap {
     std::size_t scan;
+    std::int64_t bank_number;
     std::int64_t map_number;
     std::size_t line;
 };
@@ -276,6 +277,7 @@ private:
     std::optional<std::string> held_;
 
     Measurement measurement_;
+    std::optional<std::string> title_;
     Meta header_scan_meta_;  // per-scan common keys stated before the first bank
     Meta next_scan_meta_;    // comments since the last bank
     std::vector<TimeMap> maps_;
@@ -607,8 +609,11 @@ std::expected<void, ScanError> GsasReader::read_bank(const BankLine& bank) {
     scan.meta.set("binning", bank.binning_name);
     scan.meta.set("layout", bank.layout_name);
     scan.meta.set("bcoef", bank.coefficients);
-    for (auto& [key, value] : header_scan_meta_.entries()) scan.meta.set(key, value);
-    for (auto& [key, value] : next_scan_meta_.entries()) scan.meta.set(key, std::move(value));
+    // Comments never replace what the BANK line says.
+    for (auto& [key, value] : header_scan_meta_.entries())
+        if (!scan.meta.find(key)) scan.meta.set(key, value);
+    for (auto& [key, value] : next_scan_meta_.entries())
+        if (!scan.meta.find(key)) scan.meta.set(key, std::move(value));
     next_scan_meta_ = Meta();
 
     const std::size_t room = reservable(bank.channels);
@@ -637,7 +642,7 @@ std::expected<void, ScanError> GsasReader::read_bank(const BankLine& bank) {
         } else {
             scan.x.resize(n);
             pending_maps_.push_back(
-                {measurement_.scans.size(), static_cast<std::int64_t>(c[0]), bank.line});
+                {measurement_.scans.size(), bank.number, static_cast<std::int64_t>(c[0]), bank.line});
         }
     }
     measurement_.scans.push_back(std::move(scan));
@@ -649,7 +654,7 @@ std::expected<void, ScanError> GsasReader::read_bank(const BankLine& bank) {
 std::expected<void, ScanError> GsasReader::place_on_time_maps() {
     for (const PendingMap& pending : pending_maps_) {
         Scan& scan = measurement_.scans[pending.scan];
-        const auto bank_number = std::get<std::int64_t>(*scan.meta.find("bank"));
+        const std::int64_t bank_number = pending.bank_number;
         const TimeMap* map = nullptr;
         for (const TimeMap& candidate : maps_)
             if (candidate.number == pending.map_number) map = &candidate;
@@ -702,7 +707,10 @@ ScanResult GsasReader::read() {
             first_line = false;
             if (!text.starts_with("TIME_MAP") && !(text.starts_with("BANK") && parse_bank_line(text))) {
                 const std::string_view title = trim(text);
-                if (!title.empty()) measurement_.meta.set("title", text_of(title));
+                if (!title.empty()) {
+                    title_ = text_of(title);
+                    measurement_.meta.set("title", *title_);
+                }
                 continue;
             }
         }
@@ -729,6 +737,7 @@ ScanResult GsasReader::read() {
         return std::unexpected(ScanError::format(
             Format::gsas, "no BANK line in " + std::to_string(line_number_) + " lines"));
     if (auto placed = place_on_time_maps(); !placed) return std::unexpected(placed.error());
+    if (title_) measurement_.meta.set("title", std::move(*title_));  // over a "# title = ..."
     return std::move(measurement_);
 }
 
