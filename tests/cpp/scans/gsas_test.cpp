@@ -445,6 +445,25 @@ TEST(GsasRealFiles, ConstantStepsAndTheMiddleBanks) {
     EXPECT_EQ(counters[41], 2);
 }
 
+TEST(GsasRealFiles, SlogPositionsOfTheBankLineMatchThoseWritten) {
+    // The VULCAN file writes x beside its SLOG BANK lines: the first x is bcoef1, and each x is
+    // the one before times 1 + bcoef3, to the four digits the BANK line gives dt/t with.
+    DIFRAK_REAL_FILE(folder, "gsas_raw");
+    const auto result = read_measurement(folder + "/SLOG-FXYE_3banks_pyvdrive_171869-s.gda", std::nullopt);
+    ASSERT_TRUE(result);
+    for (const Scan& scan : result->scans) {
+        const auto bcoef = meta_of<std::vector<double>>(scan.meta, "bcoef");
+        const std::size_t n = scan.x.size();
+        EXPECT_EQ(scan.x[0], bcoef[0]);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double computed = bcoef[0] * std::pow(1 + bcoef[2], static_cast<double>(i));
+            // dt/t is written as 1.0e-03 for 1.000047e-03: 5e-8 per step, plus the 0.05 the
+            // file rounds x to.
+            EXPECT_NEAR(scan.x[i], computed, computed * 5e-8 * static_cast<double>(i) + 0.051) << i;
+        }
+    }
+}
+
 TEST(GsasRealFiles, HeaderCommentsOfThe11BmFile) {
     DIFRAK_REAL_FILE(folder, "gsas_raw");
     const auto result = read_measurement(folder + "/gsasii_11bmb_6231_CONS_FXYE.fxye", std::nullopt);
