@@ -4,10 +4,7 @@
 
 namespace difrak::scans {
 
-ScanResult read_brml(ByteSource) { return std::unexpected(ScanError::format(Format::brml, "not readable yet")); }
 ScanResult read_uxd(ByteSource) { return std::unexpected(ScanError::format(Format::uxd, "not readable yet")); }
-ScanResult read_ras(ByteSource) { return std::unexpected(ScanError::format(Format::ras, "not readable yet")); }
-ScanResult read_stoe_raw(ByteSource) { return std::unexpected(ScanError::format(Format::stoe_raw, "not readable yet")); }
 ScanResult read_chi(ByteSource) { return std::unexpected(ScanError::format(Format::chi, "not readable yet")); }
 
 }  // namespace difrak::scans
