@@ -11,11 +11,13 @@ generated here, seeded, under bench/out/ (the generators are the suite's, in sui
 from __future__ import annotations
 
 import argparse
+import io
 import os
 import subprocess
 import sys
 import time
 import xml.etree.ElementTree as ET
+import zipfile
 from collections.abc import Callable
 from pathlib import Path
 
@@ -86,6 +88,139 @@ def xrdml_target(report: Report, runs: int, n: int) -> None:
     if suite.lxml_etree is not None:
         lxml = median(lambda: suite.lxml_fromstring(path), runs)
         report.ratio(f"xrdml {n:,} points vs lxml + float", ours, lxml, 3.0, "lxml")
+
+
+def make_xrdml_scans(scans: int, points: int) -> bytes:
+    """A map as a diffractometer writes it: each scan on 2θ from start to end, ω stepping."""
+    y = suite.counts(scans * points, 7)
+    parts = [
+        '<?xml version="1.0" encoding="UTF-8"?>\n'
+        '<xrdMeasurements xmlns="http://www.xrdml.com/XRDMeasurement/2.1">\n'
+        ' <xrdMeasurement measurementType="Area measurement" status="Completed">\n'
+        '  <usedWavelength intended="K-Alpha 1"><kAlpha1 unit="Angstrom">1.5405980</kAlpha1></usedWavelength>\n'
+    ]
+    for i in range(scans):
+        counts = " ".join(map(str, y[i * points:(i + 1) * points]))
+        parts.append(
+            '  <scan appendNumber="0" mode="Continuous" scanAxis="2Theta" status="Completed">\n'
+            f"   <header><startTimeStamp>2024-01-01T00:{i // 60 % 60:02d}:{i % 60:02d}Z</startTimeStamp></header>\n"
+            "   <dataPoints>\n"
+            '    <positions axis="2Theta" unit="deg"><startPosition>60.0</startPosition><endPosition>70.0</endPosition></positions>\n'
+            f'    <positions axis="Omega" unit="deg"><commonPosition>{30 + i * 0.005:.4f}</commonPosition></positions>\n'
+            '    <positions axis="Phi" unit="deg"><commonPosition>0.00</commonPosition></positions>\n'
+            '    <commonCountingTime unit="seconds">0.5</commonCountingTime>\n'
+            f'    <counts unit="counts">{counts}</counts>\n'
+            "   </dataPoints>\n"
+            "  </scan>\n"
+        )
+    parts.append(" </xrdMeasurement>\n</xrdMeasurements>\n")
+    return "".join(parts).encode()
+
+
+def etree_all_scans(path: Path) -> list[tuple[list[float], list[float]]]:
+    """Every scan's 2θ (evenly spaced from start to end) and counts, by ElementTree and float()."""
+    root = ET.parse(path).getroot()
+    out = []
+    for scan in root.iter():
+        if suite.local(scan.tag) != "scan":
+            continue
+        start = end = None
+        y: list[float] = []
+        for element in scan.iter():
+            name = suite.local(element.tag)
+            if name == "positions" and element.get("axis") == "2Theta":
+                for child in element:
+                    if suite.local(child.tag) == "startPosition":
+                        start = float(child.text)  # type: ignore[arg-type]
+                    elif suite.local(child.tag) == "endPosition":
+                        end = float(child.text)  # type: ignore[arg-type]
+            elif name in ("intensities", "counts"):
+                y = [float(v) for v in element.text.split()]  # type: ignore[union-attr]
+        step = (end - start) / (len(y) - 1)  # type: ignore[operator]
+        out.append(([start + step * i for i in range(len(y))], y))  # type: ignore[operator]
+    return out
+
+
+def xrdml_scans_target(report: Report, runs: int, scans: int, points: int) -> None:
+    path = OUT / f"map-{scans}x{points}.xrdml"
+    if not path.exists():
+        OUT.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(make_xrdml_scans(scans, points))
+    ours = median(scans_read(path), runs)
+    etree = median(lambda: etree_all_scans(path), runs)
+    report.ratio(f"xrdml {scans} scans x {points:,} points vs ElementTree + float", ours, etree, 10.0, "etree")
+
+
+def make_rasx_profiles(profiles: int, rows: int) -> bytes:
+    """A map as SmartLab writes it: per folder a profile and its conditions (about 38 kB with
+    the instrument's RAS header copy), ω stepping from profile to profile."""
+    axes = "".join(
+        f'    <Axis Name="Axis{k}" Unit="deg" Offset="0" Position="{k}.0000" State="Fixed" Resolution="0.0001" />\n'
+        for k in range(90)
+    )
+    pairs = "".join(
+        f"    <Pair><string>*MEAS_COND_AXIS_NAME-{k}</string><string>Axis{k}</string></Pair>\n" for k in range(900)
+    )
+    buffer = io.BytesIO()
+    y = suite.counts(profiles * rows, 8)
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for n in range(profiles):
+            profile = "\ufeff" + "".join(
+                f"{36.544 + 0.02 * i:.4f}\t{y[n * rows + i]}\t1\r\n" for i in range(rows)
+            )
+            conditions = (
+                '\ufeff<?xml version="1.0" encoding="utf-8"?>\n<MeasurementConditions>\n'
+                "  <GeneralInformation><Operator>Administrator</Operator><SampleName /><SystemName>SmartLab</SystemName></GeneralInformation>\n"
+                "  <HWConfigurations><XrayGenerator><TargetName>Cu</TargetName><Voltage>45</Voltage><VoltageUnit>kV</VoltageUnit>"
+                "<WavelengthKalpha1>1.540593</WavelengthKalpha1><WavelengthKalpha2>1.544414</WavelengthKalpha2></XrayGenerator></HWConfigurations>\n"
+                f'  <Axes>\n    <Axis Name="Omega" Unit="deg" Offset="0" Position="{17.702 + 0.01 * n:.4f}" State="Fixed" />\n{axes}  </Axes>\n'
+                "  <ScanInformation><AxisName>TwoTheta</AxisName><Mode>STEP</Mode><Start>36.5440</Start><Stop>42.5440</Stop>"
+                f"<Step>0.0200</Step><Speed>1.20</Speed><SpeedUnit>sec</SpeedUnit><PositionUnit>deg</PositionUnit><DataCount>{rows}</DataCount></ScanInformation>\n"
+                f"  <RASHeader>\n{pairs}  </RASHeader>\n</MeasurementConditions>\n"
+            )
+            archive.writestr(f"Data{n}/Profile{n}.txt", profile.encode())
+            archive.writestr(f"Data{n}/MesurementConditions{n}.xml", conditions.encode())
+        archive.writestr("root.xml", '<?xml version="1.0" encoding="utf-8"?>\n<Root Version="1.1.0.0" />\n')
+    return buffer.getvalue()
+
+
+def zipfile_loadtxt_profiles(path: Path) -> list[np.ndarray]:
+    """Every DataN/ProfileN.txt of an archive, one numpy.loadtxt each."""
+    with zipfile.ZipFile(path) as archive:
+        names = [n for n in archive.namelist() if n.startswith("Data") and "/Profile" in n and n.endswith(".txt")]
+        return [np.loadtxt(io.StringIO(archive.read(n).decode("utf-8-sig"))) for n in names]
+
+
+def zipfile_loadtxt_etree(path: Path) -> list[tuple[np.ndarray, ET.Element]]:
+    """The same with each profile's conditions parsed by ElementTree: the information we return."""
+    with zipfile.ZipFile(path) as archive:
+        out = []
+        for name in archive.namelist():
+            if name.startswith("Data") and "/Profile" in name and name.endswith(".txt"):
+                rows = np.loadtxt(io.StringIO(archive.read(name).decode("utf-8-sig")))
+                folder, number = name.split("/")[0], name.rsplit("Profile", 1)[1][:-4]
+                conditions = ET.fromstring(archive.read(f"{folder}/MesurementConditions{number}.xml"))
+                out.append((rows, conditions))
+        return out
+
+
+def rasx_profiles_targets(report: Report, runs: int) -> None:
+    paths = []
+    generated = OUT / "map-401x301.rasx"
+    if not generated.exists():
+        OUT.mkdir(parents=True, exist_ok=True)
+        generated.write_bytes(make_rasx_profiles(401, 301))
+    paths.append(("generated", generated))
+    real_dir = Path(os.environ.get("DIFRAK_REAL_DATA") or suite.HERE.parent.parent / "shared" / "data" / "real")
+    real = real_dir / "rasx" / "nomad_RSM_111_sdd350_401profiles.rasx"
+    if real.exists():
+        paths.append(("real", real))
+    for label, path in paths:
+        ours = median(scans_read(path), runs)
+        theirs = median(lambda: zipfile_loadtxt_profiles(path), runs)
+        report.ratio(f"rasx 401 profiles ({label}) vs zipfile + loadtxt", ours, theirs, 2.0, "zipfile")
+        both = median(lambda: zipfile_loadtxt_etree(path), runs)
+        report.ratio(f"rasx 401 profiles ({label}) vs the same + etree", ours, both, 2.0, "zip+etree")
 
 
 def rasx_target(report: Report, runs: int, n: int) -> None:
@@ -163,7 +298,9 @@ def main() -> None:
     report = Report()
     column_targets(report, args.runs, n)
     xrdml_target(report, args.runs, n)
+    xrdml_scans_target(report, args.runs, 400, 2_500)
     rasx_target(report, args.runs, n)
+    rasx_profiles_targets(report, args.runs)
     gsas_target(report, args.runs, n)
     small_file_targets(report, args.runs)
     memory_target(report, n)

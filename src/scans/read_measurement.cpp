@@ -5,7 +5,8 @@
 //   "PK\3\4" + "Experiment"   -> brml         other ZIP archives -> rasx (brml by extension)
 //   "<?xml" / "<xrdMeasurements" -> xrdml     "*RAS_DATA_START" -> ras
 //   "_FILEVERSION" / "_DRIVE" -> uxd          a line starting "BANK" or "TIME_MAP" -> gsas
-//   ".chi" name               -> chi          rows of numbers -> csv, xye or xy
+//   ".chi" name, or a Fit2D header (title, labels, count) over rows not named xy/xye/csv -> chi
+//   rows of numbers -> csv, xye or xy;  where contents do not tell, the name: ".uxd" -> uxd
 
 #include "read_measurement.hpp"
 
@@ -16,6 +17,7 @@
 
 #include "lib/read.hpp"
 #include "lib/text.hpp"
+#include "chi.hpp"
 #include "readers.hpp"
 
 namespace difrak::scans {
@@ -40,6 +42,32 @@ void for_each_head_line(std::string_view head, bool head_is_cut, Visit visit) {
         if (end == std::string_view::npos) return;
         head.remove_prefix(end + 1);
     }
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view upper_prefix) {
+    if (text.size() < upper_prefix.size()) return false;
+    for (std::size_t i = 0; i < upper_prefix.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(text[i])) != upper_prefix[i]) return false;
+    }
+    return true;
+}
+
+// A Fit2D .chi header (title, x label, y label, count) and a first row of numbers under it.
+bool is_fit2d(std::string_view head, bool head_is_cut) {
+    std::array<std::string_view, 5> lines;
+    std::size_t count = 0;
+    for_each_head_line(head, head_is_cut, [&](std::string_view line) {
+        lines[count++] = line;
+        return count < lines.size();
+    });
+    if (count < lines.size() || !is_fit2d_head(std::span(lines.data(), 4))) return false;
+    Fields fields(lines[4], true);
+    std::size_t numbers = 0;
+    while (const auto field = fields.next()) {
+        if (!parse_number(*field)) return false;
+        ++numbers;
+    }
+    return numbers >= 2;
 }
 
 bool is_gsas_extension(std::string_view extension) {
@@ -108,7 +136,9 @@ std::optional<Format> detect_format(std::span<const char> bytes, std::string_vie
 
     bool uxd = false, gsas = false;
     for_each_head_line(head, head_is_cut, [&](std::string_view line) {
-        if (starts_with(line, "_FILEVERSION") || starts_with(line, "_DRIVE")) uxd = true;
+        if (starts_with_ignoring_case(line, "_FILEVERSION") ||
+            starts_with_ignoring_case(line, "_DRIVE"))
+            uxd = true;
         // A BANK line, or what only a GSAS header holds before a long one: a time map table or
         // the instrument parameter file's name.
         if (starts_with(line, "BANK ") || line == "BANK" || starts_with(line, "TIME_MAP") ||
@@ -118,10 +148,14 @@ std::optional<Format> detect_format(std::span<const char> bytes, std::string_vie
     });
     if (uxd) return Format::uxd;
     if (gsas) return Format::gsas;
-    if (extension == "chi") return Format::chi;
+    // A Fit2D header over rows is also rows of numbers: a column format's name keeps them so.
+    if (extension == "chi" || (!by_extension(extension) && is_fit2d(head, head_is_cut)))
+        return Format::chi;
     if (auto columns = columns_of(head, head_is_cut, extension)) return columns;
     // A GSAS header longer than the head: its usual names still tell.
     if (is_gsas_extension(extension)) return Format::gsas;
+    // A UXD header longer than the head.
+    if (extension == "uxd") return Format::uxd;
     if (const auto named = by_extension(extension)) return named;
     return std::nullopt;
 }

@@ -48,6 +48,7 @@
 #include "readers.hpp"
 #include "xml/attributes.hpp"
 #include "xml/reader.hpp"
+#include "xml/text_value.hpp"
 #include "xml/unescape.hpp"
 
 namespace difrak::scans {
@@ -337,8 +338,8 @@ private:
     ScanResult finish();
     std::expected<void, std::string> start(std::string_view content);
     std::expected<void, std::string> end();
-    std::expected<void, std::string> text(std::string_view bytes);
-    std::expected<void, std::string> reference(std::string_view name);
+    std::expected<void, std::string> text(const xml::Event& event);
+    std::expected<void, std::string> reference(const xml::Event& event);
     std::expected<void, std::string> take_value(Tag tag, std::string_view value);
     void close_measurement();
     void set_measurement(std::string key, MetaValue value);
@@ -353,7 +354,7 @@ private:
     std::string buffer_;
     std::string scratch_;
     std::vector<Tag> open_;  // the open elements, innermost last
-    std::string value_;      // the text of the innermost one-value element so far
+    xml::TextValue value_;   // the text of the innermost one-value element so far
     std::vector<double>* list_ = nullptr;  // where the open list element's numbers go
     Tag list_tag_ = Tag::Other;
 
@@ -475,8 +476,9 @@ std::expected<void, std::string> Reader::start(std::string_view content) {
     return {};
 }
 
-std::expected<void, std::string> Reader::text(std::string_view bytes) {
+std::expected<void, std::string> Reader::text(const xml::Event& event) {
     if (open_.empty()) return {};
+    const std::string_view bytes = event.content;
     const Tag tag = open_.back();
     if (list_ != nullptr && holds_list(tag)) {
         reserve_for_numbers(bytes, *list_);
@@ -497,24 +499,21 @@ std::expected<void, std::string> Reader::text(std::string_view bytes) {
                                std::string(xml::decode_utf8(bad) ? bad : "?") + "\"");
     }
     if (holds_value(tag)) {
-        auto decoded = xml::decode_utf8(bytes);
-        if (!decoded) return std::unexpected("text decode error: " + decoded.error().text());
-        value_ += *decoded;
+        if (auto added = value_.add(event); !added)
+            return std::unexpected("text decode error: " + added.error().text());
     }
     return {};
 }
 
-std::expected<void, std::string> Reader::reference(std::string_view name) {
+std::expected<void, std::string> Reader::reference(const xml::Event& event) {
     if (open_.empty() || !holds_value(open_.back())) {
         if (!open_.empty() && holds_list(open_.back()))
-            return std::unexpected("a reference &" + std::string(name) + "; inside " +
+            return std::unexpected("a reference &" + std::string(event.content) + "; inside " +
                                    std::string(list_name(open_.back())));
         return {};
     }
-    std::string raw = "&" + std::string(name) + ";";
-    auto value = xml::unescape(raw, scratch_);
-    if (!value) return std::unexpected("text decode error: " + value.error().text());
-    value_ += *value;
+    if (auto added = value_.add(event); !added)
+        return std::unexpected("text decode error: " + added.error().text());
     return {};
 }
 
@@ -633,7 +632,7 @@ void Reader::close_measurement() {
 std::expected<void, std::string> Reader::end() {
     const Tag tag = open_.back();
     if (holds_value(tag)) {
-        if (auto taken = take_value(tag, trim(value_)); !taken) return taken;
+        if (auto taken = take_value(tag, trim(value_.value())); !taken) return taken;
         value_.clear();
     }
     if (holds_list(tag)) list_ = nullptr;
@@ -720,8 +719,12 @@ ScanResult Reader::run() {
                 break;
             case xml::EventKind::End: done = end(); break;
             case xml::EventKind::Text:
-            case xml::EventKind::CData: done = text(event->content); break;
-            case xml::EventKind::Reference: done = reference(event->content); break;
+            case xml::EventKind::CData: done = text(*event); break;
+            case xml::EventKind::Reference: done = reference(*event); break;
+            case xml::EventKind::Comment:
+            case xml::EventKind::PI:
+                if (!open_.empty() && holds_value(open_.back())) (void)value_.add(*event);
+                break;
             case xml::EventKind::Eof: {
                 if (!open_.empty()) {
                     const Tag inner = open_.back();

@@ -37,6 +37,9 @@ public:
     // header and sets up decompression. The reader must not outlive the archive.
     std::expected<EntryReader, ZipError> open_entry(std::size_t position);
 
+    // The name of the entry at `position` (below count()), as the directory decodes it.
+    const std::string& name(std::size_t position) const { return entries_[position].name; }
+
     // The position of the entry named exactly `name`.
     std::optional<std::size_t> find(std::string_view name) const;
 

@@ -1,7 +1,5 @@
 #include "entry_reader.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -9,16 +7,16 @@
 #include <vector>
 
 #include "format.hpp"
+#include "inflater.hpp"
 
 namespace difrak::zip {
 
 namespace {
 
 constexpr std::size_t kInputBufferSize = 64 * 1024;
-// zlib inflates markedly faster into large buffers than into the small reads of a line reader,
+// Inflating is markedly faster into large buffers than into the small reads of a line reader,
 // so DEFLATE data is inflated 64 KiB at a time and handed out from there.
 constexpr std::size_t kOutputBufferSize = 64 * 1024;
-constexpr std::size_t kMaxRequest = std::numeric_limits<uInt>::max();
 
 IoError entry_failure(std::string_view text) { return IoError::custom(std::string(text)); }
 
@@ -35,19 +33,16 @@ struct EntryReader::State {
     bool ended = false;           // the data has ended; the checksum is compared next
     std::optional<IoError> failure;  // once a read has failed, every later read fails alike
 
-    z_stream stream{};
-    bool stream_ready = false;
-    std::vector<char> compressed;  // read from the input, not yet inflated
+    std::unique_ptr<Inflater> inflater;  // for DEFLATE data
+    std::vector<unsigned char> compressed;  // read from the input: [input_begin, input_end) not
+    std::size_t input_begin = 0;            // yet inflated
+    std::size_t input_end = 0;
     std::vector<char> output;      // inflated bytes not yet handed out: [output_begin, output_end)
     std::size_t output_begin = 0;
     std::size_t output_end = 0;
 
-    ~State() {
-        if (stream_ready) inflateEnd(&stream);
-    }
-
     void add_to_crc(const char* bytes, std::size_t n) {
-        crc = static_cast<std::uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(bytes), n));
+        crc = crc32_update(crc, std::span(reinterpret_cast<const unsigned char*>(bytes), n));
     }
 
     std::expected<std::size_t, IoError> fail(IoError failure_) {
@@ -77,13 +72,13 @@ struct EntryReader::State {
         if (compressed.empty()) compressed.resize(kInputBufferSize);
         const auto want =
             static_cast<std::size_t>(std::min<std::uint64_t>(compressed.size(), remaining));
-        auto got = read_at(*input, position, compressed.data(), want);
+        auto got = read_at(*input, position, reinterpret_cast<char*>(compressed.data()), want);
         if (!got) return std::unexpected(std::move(got.error()));
         if (*got == 0) return std::unexpected(entry_failure(entry_failures::kUnexpectedEnd));
         position += *got;
         remaining -= *got;
-        stream.next_in = reinterpret_cast<Bytef*>(compressed.data());
-        stream.avail_in = static_cast<uInt>(*got);
+        input_begin = 0;
+        input_end = *got;
         return {};
     }
 
@@ -104,27 +99,25 @@ struct EntryReader::State {
     // Inflates up to n bytes into destination; 0 only at the end of the data.
     std::expected<std::size_t, IoError> inflate_into(char* destination, std::size_t n) {
         if (ended) return finish();
-        const auto request = static_cast<uInt>(std::min(n, kMaxRequest));
+        const std::span room(reinterpret_cast<unsigned char*>(destination), n);
         for (;;) {
-            if (stream.avail_in == 0 && remaining > 0) {
+            if (input_begin == input_end && remaining > 0) {
                 if (auto filled = refill(); !filled) return fail(std::move(filled.error()));
             }
-            const uInt input_before = stream.avail_in;
-            stream.next_out = reinterpret_cast<Bytef*>(destination);
-            stream.avail_out = request;
-            const int status = inflate(&stream, Z_NO_FLUSH);
-            const std::size_t produced = request - stream.avail_out;
-            add_to_crc(destination, produced);
-            if (status == Z_STREAM_END) {
+            const std::span pending(compressed.data() + input_begin, input_end - input_begin);
+            const auto step = inflater->inflate(pending, room);
+            if (!step) return fail(entry_failure(entry_failures::kCorruptDeflateStream));
+            input_begin += step->consumed;
+            if (step->finished) {
                 ended = true;
-                return produced > 0 ? produced : finish();
+                crc = inflater->crc();
+                return step->produced > 0 ? step->produced : finish();
             }
-            if (status != Z_OK && status != Z_BUF_ERROR)
-                return fail(entry_failure(entry_failures::kCorruptDeflateStream));
-            if (produced > 0) return produced;
+            if (step->produced > 0) return step->produced;
             // Neither output nor input taken: the compressed bytes ran out before the final
             // block (there is always input here unless they did).
-            if (stream.avail_in == input_before) return fail(entry_failure(entry_failures::kCorruptDeflateStream));
+            if (step->consumed == 0)
+                return fail(entry_failure(entry_failures::kCorruptDeflateStream));
         }
     }
 };
@@ -139,10 +132,8 @@ std::expected<EntryReader, ZipError> EntryReader::start(ByteInput& input, const 
     state->position = data_offset;
     state->remaining = record.compressed_size;
     if (state->deflated) {
-        // Negative window bits: raw DEFLATE data, as ZIP stores it, with no zlib wrapper.
-        if (inflateInit2(&state->stream, -MAX_WBITS) != Z_OK)
-            return std::unexpected(ZipError::io(IoError::custom("out of memory")));
-        state->stream_ready = true;
+        state->inflater = Inflater::create();
+        if (!state->inflater) return std::unexpected(ZipError::io(IoError::custom("out of memory")));
     }
     return EntryReader(std::move(state));
 }

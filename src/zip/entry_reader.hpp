@@ -41,7 +41,7 @@ private:
     struct State;
     explicit EntryReader(std::unique_ptr<State> state);
 
-    std::unique_ptr<State> state_;  // on the heap: zlib keeps a pointer to its stream
+    std::unique_ptr<State> state_;  // on the heap: the decoder keeps pointers into its state
 };
 
 }  // namespace difrak::zip

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,30 @@ TEST_P(LineReading, LinesAcrossAndLongerThanTheBuffer) {
         EXPECT_EQ(lines[0], std::string(pad, 'a') + "\xC3\xA9");
         EXPECT_EQ(lines[1], "z");
     }
+}
+
+TEST_P(LineReading, BytesComeUncheckedCutByTheSameRule) {
+    // Latin-1 and Shift-JIS header text, a lone continuation byte, a cut sequence at the end.
+    const std::string bytes = "\xEF\xBB\xBF_USER='M\xFCller'\r\n\x93\xFA\x96{\n\x80\n\n10 20\xE2\x82";
+    std::optional<testing::TempFile> file;
+    ByteSource source = ByteSource::memory(std::span(bytes.data(), bytes.size()));
+    if (GetParam() == Input::File) {
+        file.emplace("lines.txt", bytes);
+        source = std::move(*ByteSource::open_file(file->path()));
+    }
+    ChunkStream stream(bytes, 3);
+    LineReader reader = GetParam() == Input::Stream ? LineReader(stream, false)
+                                                    : LineReader(source, false);
+    Lines lines;
+    for (;;) {
+        auto line = reader.next();
+        ASSERT_TRUE(line);
+        if (!*line) break;
+        lines.emplace_back(**line);
+    }
+    EXPECT_EQ(lines, (Lines{"_USER='M\xFCller'", "\x93\xFA\x96{", "\x80", "", "10 20\xE2\x82"}));
+    // The checked reading of the same bytes stops at the first line.
+    EXPECT_EQ(read_lines(bytes, GetParam()), Lines{"<error>"});
 }
 
 INSTANTIATE_TEST_SUITE_P(FromMemoryFileAndStream, LineReading,

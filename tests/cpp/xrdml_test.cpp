@@ -505,6 +505,20 @@ std::size_t after_closing_data_tag(std::string_view bytes, std::size_t n) {
     return at;
 }
 
+// The sanitizer build runs these reads many times slower; it is there for memory safety, and
+// the plain build tries every cut.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kCutStride = 13;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t kCutStride = 13;
+#else
+constexpr std::size_t kCutStride = 1;
+#endif
+#else
+constexpr std::size_t kCutStride = 1;
+#endif
+
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() &&
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
@@ -529,7 +543,7 @@ TEST(Xrdml, EveryPrefixOfARealFileFailsOrGivesTheWholePattern) {
         if (whole) {
             ++readable;
             std::size_t cut_in_data = 0;  // prefixes that end inside the intensities or counts
-            for (std::size_t length = 0; length < bytes.size(); ++length) {
+            for (std::size_t length = 0; length < bytes.size(); length += kCutStride) {
                 const auto result = prefix(length);
                 if (result) {
                     ASSERT_TRUE(same_bits(result->x, whole->x)) << label << " cut at " << length;
@@ -539,7 +553,7 @@ TEST(Xrdml, EveryPrefixOfARealFileFailsOrGivesTheWholePattern) {
                 ASSERT_EQ(result.error().kind(), ReadError::Kind::Parse) << label << " cut at " << length;
                 if (result.error().message() == "XRDML intensities not closed before end of input") ++cut_in_data;
             }
-            EXPECT_GT(cut_in_data, whole->y.size()) << label;
+            EXPECT_GT(cut_in_data * kCutStride, whole->y.size()) << label;
             continue;
         }
         // A document that fails whole fails at every cut: no cut sets what the whole lacks.
@@ -548,7 +562,7 @@ TEST(Xrdml, EveryPrefixOfARealFileFailsOrGivesTheWholePattern) {
         // closing data tags, then a spread over the rest.
         std::vector<std::size_t> lengths;
         const std::size_t dense = std::min(bytes.size(), after_closing_data_tag(bytes, 1) + 64);
-        for (std::size_t length = 0; length < dense; ++length) lengths.push_back(length);
+        for (std::size_t length = 0; length < dense; length += kCutStride) lengths.push_back(length);
         for (std::size_t n = 2; n <= 5; ++n) {
             const std::size_t after = after_closing_data_tag(bytes, n);
             lengths.insert(lengths.end(), {after - 1, after, after + 1});

@@ -231,8 +231,8 @@ TEST(ScanXrdml, ConditionsOfTheMeasurement) {
     ASSERT_TRUE(result) << result.error().message();
     const Meta& meta = result->meta;
     EXPECT_EQ(text(meta, "schema_version"), "2.1");
-    EXPECT_EQ(text(meta, "comment"), "first line\nsecond&last");
-    EXPECT_EQ(text(meta, "sample"), "quartz<fine>");
+    EXPECT_EQ(text(meta, "comment"), "first line\nsecond & last");
+    EXPECT_EQ(text(meta, "sample"), "quartz <fine>");
     EXPECT_EQ(text(meta, "sample_id"), "S-12");
     EXPECT_EQ(text(meta, "measurementType"), "Scan");
     EXPECT_EQ(number(meta, "wavelength"), 1.540598);
