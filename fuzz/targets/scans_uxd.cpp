@@ -1,0 +1,11 @@
+// difrak_scans's UXD reader: ranges, keys, the three kinds of data block; all text it hands out
+// is UTF-8 whatever the header's bytes.
+#include "scans/readers.hpp"
+#include "scans_target.hpp"
+#include "scans_text_check.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto bytes = std::span(reinterpret_cast<const char*>(data), size);
+    check_text_is_utf8(difrak::scans::read_uxd(difrak::ByteSource::memory(bytes)));
+    return fuzz_scans_reader(data, size, "", difrak::scans::Format::uxd);
+}
