@@ -13,6 +13,7 @@ from __future__ import annotations
 import argparse
 import io
 import os
+import struct
 import subprocess
 import sys
 import time
@@ -230,6 +231,59 @@ def rasx_target(report: Report, runs: int, n: int) -> None:
     report.ratio(f"rasx {n:,} rows vs zipfile + loadtxt", ours, theirs, 3.0, "zipfile")
 
 
+def bruker_raw_file(n: int) -> tuple[Path, int]:
+    """A version 3 Bruker RAW file of one range of n float32 intensities, and where they start."""
+    offset = 712 + 304
+    path = OUT / f"bruker-v3-{n}.raw"
+    if not path.exists():
+        OUT.mkdir(parents=True, exist_ok=True)
+        head = bytearray(offset)
+        head[0:7] = b"RAW1.01"
+        struct.pack_into("<II", head, 8, 1, 1)
+        struct.pack_into("<II", head, 712, 304, n)
+        struct.pack_into("<d", head, 712 + 16, 5.0)
+        struct.pack_into("<d", head, 712 + 176, 1e-5)
+        struct.pack_into("<I", head, 712 + 252, 4)
+        y = np.floor(np.random.default_rng(3).uniform(0, 50000, n)).astype("<f4")
+        path.write_bytes(bytes(head) + y.tobytes())
+    return path, offset
+
+
+def stoe_raw_file(n: int) -> Path:
+    """A STOE raw file of n uint32 counts (at most 65,535: its point count has 16 bits)."""
+    path = OUT / f"stoe-{n}.raw"
+    if not path.exists():
+        OUT.mkdir(parents=True, exist_ok=True)
+        data_blocks = (4 * n + 511) // 512
+        file_blocks = 5 + data_blocks
+        data = bytearray(file_blocks * 512)
+        data[0:14] = b"RAW_1.06Powdat"
+        struct.pack_into("<HH", data, 0x1DA, data_blocks, file_blocks)
+        struct.pack_into("<H", data, 0x822, n)
+        struct.pack_into("<fff", data, 0x82C, 10.0, 0.0, 10.0 + 0.001 * (n - 1))
+        struct.pack_into("<f", data, 0x83C, 0.001)
+        counts = np.random.default_rng(4).integers(0, 100000, n).astype("<u4")
+        data[0xA00 : 0xA00 + 4 * n] = counts.tobytes()
+        path.write_bytes(bytes(data))
+    return path
+
+
+def binary_targets(report: Report, runs: int, n: int) -> None:
+    path, offset = bruker_raw_file(n)
+    ours = median(scans_read(path), runs)
+    numpy = median(lambda: np.fromfile(path, dtype="<f4", offset=offset).astype(np.float64), runs)
+    report.ratio(f"bruker_raw {n:,} points vs numpy.fromfile + astype", ours, numpy, 1 / 1.2, "numpy")
+    stoe = stoe_raw_file(65_535)
+    seconds = median(scans_read(stoe), max(runs, 20))
+    megabytes = stoe.stat().st_size / 1e6
+    bruker_rate = path.stat().st_size / 1e6 / ours
+    report.add(
+        "stoe_raw 65,535 counts (its largest)",
+        f"{seconds * 1e3:9.3f} ms, {megabytes / seconds:6.0f} MB/s (bruker_raw: {bruker_rate:.0f} MB/s)",
+        True,
+    )
+
+
 def small_files(count: int, points: int) -> list[Path]:
     folder = OUT / f"small-{count}x{points}"
     if not folder.is_dir():
@@ -280,21 +334,33 @@ def memory_target(report: Report, n: int) -> None:
     )
 
 
+GROUPS = ("columns", "xrdml", "rasx", "binary", "small", "memory")
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--quick", action="store_true", help="10^5 points instead of 10^6")
+    parser.add_argument("--only", nargs="+", choices=GROUPS, help="these groups of targets alone")
     args = parser.parse_args()
     n = 100_000 if args.quick else 1_000_000
     print(f"difrak_scans targets, {os.cpu_count()} CPUs, {suite.cpu_model()}, medians of {args.runs}")
     report = Report()
-    column_targets(report, args.runs, n)
-    xrdml_target(report, args.runs, n)
-    xrdml_scans_target(report, args.runs, 400, 2_500)
-    rasx_target(report, args.runs, n)
-    rasx_profiles_targets(report, args.runs)
-    small_file_targets(report, args.runs)
-    memory_target(report, n)
+    groups = args.only or GROUPS
+    if "columns" in groups:
+        column_targets(report, args.runs, n)
+    if "xrdml" in groups:
+        xrdml_target(report, args.runs, n)
+        xrdml_scans_target(report, args.runs, 400, 2_500)
+    if "rasx" in groups:
+        rasx_target(report, args.runs, n)
+        rasx_profiles_targets(report, args.runs)
+    if "binary" in groups:
+        binary_targets(report, args.runs, 5 * n)
+    if "small" in groups:
+        small_file_targets(report, args.runs)
+    if "memory" in groups:
+        memory_target(report, n)
     missed = [name for name, _, holds in report.rows if not holds]
     print(f"\n{len(report.rows) - len(missed)} of {len(report.rows)} targets hold")
 

@@ -45,6 +45,8 @@
 
 #include "base/byte_cursor.hpp"
 #include "base/evenly_spaced.hpp"
+#include "base/huge_pages.hpp"
+#include "base/line_windows.hpp"
 #include "base/little_endian.hpp"
 #include "header_fields.hpp"
 #include "parser/bruker_raw.hpp"
@@ -57,6 +59,8 @@ constexpr Format kFormat = Format::bruker_raw;
 // Intensities are read in pieces of about this many bytes, so that each piece stays in the cache
 // between its read and its conversion.
 constexpr std::size_t kPieceBytes = 64 * 1024;
+// Ranges of at least this many points fill x on a thread of its own.
+constexpr std::uint64_t kParallelPoints = std::uint64_t{1} << 20;
 constexpr double kUnknownV1 = -1e6;     // version 1 and 2 headers: "not known"
 constexpr double kUnknownV3 = 9999.0;   // version 3 headers write it for drives they lack
 
@@ -144,6 +148,7 @@ Expected<void> read_intensities(ByteCursor& in, std::uint64_t steps, std::uint64
     std::uint64_t room = steps;
     if (const auto left = in.remaining()) room = std::min(room, *left / datum);
     y.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(room, std::uint64_t{1} << 26)));
+    advise_huge_pages(y.data(), y.capacity() * sizeof(double));
     if (datum > kPieceBytes) {
         // A huge datum: its intensity, then the rest of it skipped.
         while (y.size() < steps) {
@@ -198,8 +203,29 @@ public:
                                         " or step " + number(step) + " is not a number"));
         }
         const std::uint64_t data_at = in_.position();
-        if (auto read = read_intensities(in_, steps, datum, scan.y); !read)
+        // A long range whose points the input can hold: x is filled on a second thread while
+        // the intensities are read, each of the two a write of its own fresh block.
+        const auto left = in_.remaining();
+        const std::uint64_t room = left ? std::min(steps, *left / datum) : 0;
+        bool x_filled = false;
+        if (room >= kParallelPoints) {
+            Expected<void> read;
+            run_on_threads(2, [&](std::size_t job) {
+                if (job == 0) {
+                    read = read_intensities(in_, steps, datum, scan.y);
+                    return;
+                }
+                try {
+                    scan.x = evenly_spaced(start, step, static_cast<std::size_t>(room));
+                    x_filled = true;
+                } catch (...) {
+                    scan.x = {};  // left to be filled below
+                }
+            });
+            if (!read) return std::unexpected(read.error());
+        } else if (auto read = read_intensities(in_, steps, datum, scan.y); !read) {
             return std::unexpected(read.error());
+        }
         const std::uint64_t present = scan.y.size();
         if (present < steps) {
             measurement_.meta.set("truncated", true);
@@ -214,7 +240,8 @@ public:
             scan.meta.set("status", std::string("truncated"));
             scan.meta.set("points_expected", static_cast<std::int64_t>(steps));
         }
-        scan.x = evenly_spaced(start, step, scan.y.size());
+        if (x_filled && scan.x.size() >= scan.y.size()) scan.x.resize(scan.y.size());
+        else scan.x = evenly_spaced(start, step, scan.y.size());
         if (!scan.unit) scan.unit = "deg";
         measurement_.scans.push_back(std::move(scan));
         return present == steps;

@@ -418,6 +418,29 @@ TEST(ScanBrukerRaw, Version4DatumsLongerThanTheIntensity) {
     expect_scan(result->scans[1], range, "2Theta");
 }
 
+TEST(ScanBrukerRaw, LongRangesFillTheirPositionsBesideTheIntensities) {
+    // Over a million points: x is filled on a second thread while the intensities are read.
+    V3Range range;
+    range.start = 5.0;
+    range.step = 1e-5;
+    range.y.resize(1'100'000);
+    for (std::size_t i = 0; i < range.y.size(); ++i) range.y[i] = static_cast<float>(i % 9973);
+    std::string bytes = v3_file({range, V3Range{}});
+    const auto result = read_both(bytes);
+    ASSERT_TRUE(result) << result.error().message();
+    ASSERT_EQ(result->scans.size(), 2u);
+    expect_scan(result->scans[0], range, "2Theta");
+    expect_scan(result->scans[1], V3Range{}, "2Theta");
+    // Cut inside the long range: x as long as the intensities present.
+    bytes.resize(712 + 304 + 4 * 1'050'000 + 2);
+    const auto cut = read_both(bytes);
+    ASSERT_TRUE(cut) << cut.error().message();
+    ASSERT_EQ(cut->scans.size(), 1u);
+    EXPECT_EQ(cut->scans[0].y.size(), 1'050'000u);
+    EXPECT_EQ(cut->scans[0].x, evenly_spaced(5.0, 1e-5, 1'050'000));
+    EXPECT_EQ(meta_of<std::int64_t>(cut->scans[0].meta, "points_expected"), 1'100'000);
+}
+
 // ---- stopped early, cut short ------------------------------------------------------------------
 
 TEST(ScanBrukerRaw, AnAbortedScanKeepsItsPointsAndSaysSo) {
