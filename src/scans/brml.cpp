@@ -19,6 +19,10 @@
 //   stored value already includes its factor (value / 8.3 is a whole count in every such row
 //   of our sample), and the factor of each step is kept in the metadata with every other
 //   column, under the view's name ("AbsorptionFactor", "MeasuredTime", "Theta", ...).
+//   Positions are the rows' own (a line detector's file writes them to four decimals); the
+//   first axis's nominal Start, Stop and Increment are kept beside them. time_per_step is
+//   TimePerStep as set; TimePerStepEffective (the set time × the detector's channels) is kept
+//   under its name.
 // - The tube (WaveLengthAlpha1/Alpha2/Beta/Ratio, TubeMaterial, Generator Voltage and Current)
 //   gives the measurement's wavelengths, anode, voltage and current, taken from the first data
 //   entry that states them.
