@@ -19,11 +19,16 @@
 //   stored value already includes its factor (value / 8.3 is a whole count in every such row
 //   of our sample), and the factor of each step is kept in the metadata with every other
 //   column, under the view's name ("AbsorptionFactor", "MeasuredTime", "Theta", ...).
+//   Positions are the rows' own (a line detector's file writes them to four decimals); the
+//   first axis's nominal Start, Stop and Increment are kept beside them. time_per_step is
+//   TimePerStep as set; TimePerStepEffective (the set time × the detector's channels) is kept
+//   under its name.
 // - The tube (WaveLengthAlpha1/Alpha2/Beta/Ratio, TubeMaterial, Generator Voltage and Current)
 //   gives the measurement's wavelengths, anode, voltage and current, taken from the first data
 //   entry that states them.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -289,10 +294,9 @@ struct DataHandler {
         if (in_route(path)) {
             Route& route = routes.back();
             if (below_route(path, {"ScanInformation"})) {
-                for (const char* key : {"ScanName", "VisibleName"}) {
-                    if (const std::string* value = attrs.find(key))
-                        route.meta.set(key == std::string_view("ScanName") ? "ScanName" : "ScanVisibleName", *value);
-                }
+                if (const std::string* name = attrs.find("ScanName")) route.meta.set("ScanName", *name);
+                if (const std::string* visible = attrs.find("VisibleName"))
+                    route.meta.set("ScanVisibleName", std::string(trim(*visible)));
             } else if (below_route(path, {"ScanInformation", "ScanAxes", "ScanAxisInfo"})) {
                 route.axes.push_back({attrs.get("AxisName"), attrs.get("VisibleName"), attrs.get("Unit"), {}, {}, {}});
             } else if (below_route(path, {"ScanInformation", "ScanAxes", "ScanAxisInfo", "Unit"})) {
@@ -363,7 +367,10 @@ struct DataHandler {
             if (below_route(path, {"ScanInformation", "MeasurementPoints"})) {
                 auto points = number_of(text, "MeasurementPoints");
                 if (!points) return std::unexpected(points.error());
-                route.meta.set("MeasurementPoints", static_cast<std::int64_t>(std::clamp(*points, -1e15, 1e15)));
+                if (!(*points >= 0 && *points <= 1e15) || *points != std::floor(*points))
+                    return std::unexpected("MeasurementPoints \"" + std::string(trim(text).substr(0, 40)) +
+                                           "\" is no count");
+                route.meta.set("MeasurementPoints", static_cast<std::int64_t>(*points));
             } else if (below_route(path, {"ScanInformation", "TimePerStep"})) {
                 auto seconds = number_of(text, "TimePerStep");
                 if (!seconds) return std::unexpected(seconds.error());

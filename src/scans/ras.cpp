@@ -25,8 +25,9 @@
 // - A scan whose rows differ from *MEAS_DATA_COUNT, a block left open and a file without its
 //   closing *RAS_DATA_END are errors: a cut file never reads as a shorter one.
 
-#include <array>
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -125,6 +126,23 @@ std::optional<std::string> iso_time(std::string_view text) {
     put(*minute, 2, ':');
     put(*second, 2, 0);
     return out;
+}
+
+// A number as a message shows it: "3", "1401.5", "nan".
+std::string shown(double value) {
+    std::array<char, 32> text;
+    const int n = std::snprintf(text.data(), text.size(), "%.17g", value);
+    return std::string(text.data(), static_cast<std::size_t>(std::max(n, 0)));
+}
+
+// Keys whose values are text even when they read as numbers ("FILE_SAMPLE "1234"").
+bool is_text_key(std::string_view key) {
+    static constexpr std::array<std::string_view, 14> kKeys = {
+        "FILE_SAMPLE", "FILE_OPERATOR", "FILE_COMMENT", "FILE_MEMO", "FILE_USERGROUP",
+        "HW_GONIOMETER_NAME", "HW_XG_TARGET_NAME", "MEAS_COND_XG_WAVE_TYPE", "MEAS_SCAN_START_TIME",
+        "MEAS_SCAN_END_TIME", "MEAS_SCAN_AXIS_X", "MEAS_SCAN_AXIS_X_INTERNAL", "MEAS_SCAN_UNIT_X",
+        "MEAS_SCAN_SPEED_UNIT"};
+    return std::ranges::find(kKeys, key) != kKeys.end();
 }
 
 const double* number_in(const Meta& meta, std::string_view key) {
@@ -282,7 +300,7 @@ ScanResult read_ras(ByteSource source) {
                     return std::unexpected(fail(line_number, "scan " + std::to_string(number) + " has " +
                                                                  std::to_string(scan.x.size()) +
                                                                  " rows where *MEAS_DATA_COUNT says " +
-                                                                 std::to_string(static_cast<long long>(*count))));
+                                                                 shown(*count)));
                 take_scan(scan);
                 if (measurement.scans.empty()) take_common(scan.meta, measurement.meta);
                 measurement.scans.push_back(std::move(scan));
@@ -294,7 +312,7 @@ ScanResult read_ras(ByteSource source) {
                 if (key.empty() || !is_ascii(key))
                     return std::unexpected(fail(line_number, "a header key that is not ASCII"));
                 MetaValue parsed;
-                if (const auto number = is_ascii(value) ? parse_number(value) : std::nullopt) {
+                if (const auto number = is_ascii(value) && !is_text_key(key) ? parse_number(value) : std::nullopt) {
                     parsed = *number;
                 } else {
                     parsed = text_of(value);

@@ -87,6 +87,55 @@ def bruker_raw(rng: random.Random, n: int) -> bytes:
     return bytes(header + rng_header) + struct.pack(f"<{n}f", *y)
 
 
+def brml(rng: random.Random, n: int) -> bytes:
+    """One data entry of one route: time, absorber, 2θ, θ and a counter, as the views name them."""
+    start, step, y = _points(rng, n)
+    rows = "".join(
+        f"<Datum>1,1,{start + step * i:.4f},{(start + step * i) / 2:.4f},{v}</Datum>\n" for i, v in enumerate(y)
+    )
+    raw_data = (
+        '<?xml version="1.0"?>\n<RawData xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">'
+        '<DataRoutes><DataRoute RouteFlag="Measured"><ScanInformation ScanName="LockedCoupled">'
+        f"<MeasurementPoints>{n}</MeasurementPoints><TimePerStep>0.5</TimePerStep><ScanAxes>"
+        '<ScanAxisInfo AxisName="TwoTheta" VisibleName="2Theta"><Unit Base="Degree" />'
+        f"<Start>{start}</Start><Increment>{step}</Increment></ScanAxisInfo></ScanAxes></ScanInformation>\n"
+        + rows
+        + '<DataViews><RawDataView xsi:type="FixedRawDataView" Start="0" Length="1" LogicName="MeasuredTime" />'
+        '<RawDataView xsi:type="FixedRawDataView" Start="1" Length="1" LogicName="AbsorptionFactor" />'
+        '<RawDataView xsi:type="VaryingRawDataView" Start="2" Length="2"><Varying LogicName="ScanAxes">'
+        '<FieldDefinitions FieldName="TwoTheta" /><FieldDefinitions FieldName="Theta" /></Varying></RawDataView>'
+        '<RawDataView xsi:type="RecordedRawDataView" Start="4" Length="1">'
+        '<Recording LogicName="ScanCounter" Category="Count" /></RawDataView></DataViews>'
+        "</DataRoute></DataRoutes><FixedInformation><Instrument><Tube>"
+        '<WaveLengthAlpha1 Unit="\u00c5" Value="1.5406" /><TubeMaterial>Cu</TubeMaterial>'
+        "</Tube></Instrument></FixedInformation></RawData>\n"
+    )
+    container = (
+        "<DataContainer><RawDataReferenceList><string>Experiment0/RawData0.xml</string>"
+        '</RawDataReferenceList><MeasurementInfo SampleName="generated" /></DataContainer>'
+    )
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("Experiment0/RawData0.xml", raw_data)
+        archive.writestr("Experiment0/DataContainer.xml", container)
+    return buffer.getvalue()
+
+
+def ras(rng: random.Random, n: int) -> bytes:
+    """One block with a Shift-JIS header value, rows of position, intensity and attenuator factor."""
+    start, step, y = _points(rng, n)
+    header = (
+        b"*RAS_DATA_START\r\n*RAS_HEADER_START\r\n*FILE_SAMPLE \"generated\"\r\n"
+        b'*HW_COUNTER_NAME-4 "\x8c\x9f\x8f\x6f\x8a\xed|Detector"\r\n*HW_XG_TARGET_NAME "Cu"\r\n'
+        b'*HW_XG_WAVE_LENGTH_ALPHA1 "1.540593"\r\n*MEAS_COND_XG_WAVE_TYPE "Ka1"\r\n'
+        + f'*MEAS_DATA_COUNT "{n}.0000000000"\r\n'.encode()
+        + b'*MEAS_SCAN_AXIS_X_INTERNAL "TwoTheta"\r\n*MEAS_SCAN_UNIT_X "deg"\r\n'
+        b"*RAS_HEADER_END\r\n*RAS_INT_START\r\n"
+    )
+    rows = "".join(f"{start + step * i:.4f} {v}.0000 1.0000\r\n" for i, v in enumerate(y)).encode()
+    return header + rows + b"*RAS_INT_END\r\n*RAS_DATA_END\r\n"
+
+
 WRITERS: dict[str, tuple[str, Callable[[random.Random, int], bytes]]] = {
     "xy": ("xy", xy),
     "xye": ("xye", xye),
@@ -95,6 +144,8 @@ WRITERS: dict[str, tuple[str, Callable[[random.Random, int], bytes]]] = {
     "xrdml": ("xrdml", xrdml),
     "rasx": ("rasx", rasx),
     "bruker_raw": ("raw", bruker_raw),
+    "brml": ("brml", brml),
+    "ras": ("ras", ras),
 }
 
 

@@ -358,6 +358,13 @@ std::vector<BadCase> bad_cases() {
     cases.push_back({"a negative column", with_route(spec),
                      at(xml, "<RawDataView xsi:type=\"Recorded") + "RawDataView Start \"-1\" is no column index"});
     const std::string data = raw_data({powder_route()});
+    for (std::string_view points : {"nan", "-1", "2.5", "1e300"}) {
+        std::string bad_points = data;
+        bad_points.replace(bad_points.find("<MeasurementPoints>3<") + 19, 1, points);
+        cases.push_back({"MeasurementPoints " + std::string(points), archive({entry("Experiment0/RawData0.xml", bad_points)}),
+                         at(bad_points, "</MeasurementPoints>") + "MeasurementPoints \"" + std::string(points) +
+                             "\" is no count"});
+    }
     cases.push_back({"a document cut short",
                      archive({entry("Experiment0/RawData0.xml", data.substr(0, data.find("</DataRoutes>")))}),
                      "brml: Experiment0/RawData0.xml: the document ends inside <DataRoutes>"});

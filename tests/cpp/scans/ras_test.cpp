@@ -272,6 +272,10 @@ TEST(Ras, DamagedAndInconsistentInputsAreErrors) {
          "ras: not a row of position, intensity and factor: \"1.5 2x 1\" (line 6)"},
         {"a row of four numbers", file(block("", "1 2 1 4\r\n")),
          "ras: not a row of position, intensity and factor: \"1 2 1 4\" (line 5)"},
+        {"a count that is no number", file(block("*MEAS_DATA_COUNT \"nan\"\r\n", "1 2 1\r\n")),
+         "ras: scan 1 has 1 rows where *MEAS_DATA_COUNT says nan (line 7)"},
+        {"a count past any size", file(block("*MEAS_DATA_COUNT \"1e300\"\r\n", "1 2 1\r\n")),
+         "ras: scan 1 has 1 rows where *MEAS_DATA_COUNT says 1.0000000000000001e+300 (line 7)"},
         {"a row of one number", file(block("", "1\r\n")),
          "ras: a row with 1 number where position and intensity are needed (line 5)"},
         {"a row of Shift-JIS", file(block("", "1 \x83\x58\r\n")),
@@ -287,6 +291,17 @@ TEST(Ras, DamagedAndInconsistentInputsAreErrors) {
         EXPECT_EQ(result.error().kind(), ScanError::Kind::Format) << c.name;
         EXPECT_EQ(result.error().message(), c.message) << c.name;
     }
+}
+
+TEST(Ras, NamesThatReadAsNumbersStayText) {
+    const auto result = read_text(file(block("*FILE_SAMPLE \"1234\"\r\n*FILE_OPERATOR \"7\"\r\n"
+                                             "*HW_XG_TARGET_NAME \"42\"\r\n*FILE_VERSION \"1.0000000000\"\r\n",
+                                             "1 2 1\r\n")));
+    ASSERT_TRUE(result) << message_of(result);
+    EXPECT_EQ(meta_get<std::string>(result->meta, "sample"), "1234");
+    EXPECT_EQ(meta_get<std::string>(result->meta, "operator"), "7");
+    EXPECT_EQ(meta_get<std::string>(result->scans[0].meta, "FILE_SAMPLE"), "1234");
+    EXPECT_EQ(meta_get<double>(result->scans[0].meta, "FILE_VERSION"), 1);
 }
 
 TEST(Ras, LinesOutsideTheBlocksArePassedOver) {
