@@ -284,6 +284,14 @@ def binary_targets(report: Report, runs: int, n: int) -> None:
     )
 
 
+def gsas_target(report: Report, runs: int, n: int) -> None:
+    # The suite's STD file: difrak reads every number as an intensity, the same work here.
+    path = suite.input_file("gsas", n)
+    ours = median(scans_read(path), runs)
+    theirs = median(lambda: suite.difrak_read_only(path), runs)
+    report.ratio(f"gsas STD {n:,} values vs difrak.read (no lists)", ours, theirs, 1.0, "difrak")
+
+
 def small_files(count: int, points: int) -> list[Path]:
     folder = OUT / f"small-{count}x{points}"
     if not folder.is_dir():
@@ -334,7 +342,7 @@ def memory_target(report: Report, n: int) -> None:
     )
 
 
-GROUPS = ("columns", "xrdml", "rasx", "binary", "small", "memory")
+GROUPS = ("columns", "xrdml", "rasx", "gsas", "binary", "small", "memory")
 
 
 def main() -> None:
@@ -357,6 +365,8 @@ def main() -> None:
         rasx_profiles_targets(report, args.runs)
     if "binary" in groups:
         binary_targets(report, args.runs, 5 * n)
+    if "gsas" in groups:
+        gsas_target(report, args.runs, n)
     if "small" in groups:
         small_file_targets(report, args.runs)
     if "memory" in groups:

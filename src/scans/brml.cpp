@@ -28,12 +28,13 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/failure_keeping_input.hpp"
 #include "lib/text.hpp"
 #include "readers.hpp"
 #include "xml/attributes.hpp"
@@ -49,35 +50,12 @@ constexpr std::size_t kMaxDepth = 256;  // deeper nesting is no BRML document
 
 ScanError fail(std::string_view what) { return ScanError::format(Format::brml, what); }
 
-// The failure of the operating system, if one stopped reading an entry: it is reported as such,
-// not as damaged contents. The entry reader's own failures (checksum, inflating) carry none.
-class WatchedInput final : public ByteInput {
-public:
-    explicit WatchedInput(ByteInput& input) : input_(input) {}
-
-    std::expected<std::size_t, IoError> read(char* destination, std::size_t n) override {
-        return watch(input_.read(destination, n));
-    }
-    std::expected<void, IoError> seek(std::uint64_t position) override {
-        return watch(input_.seek(position));
-    }
-    std::expected<std::uint64_t, IoError> size() const override { return input_.size(); }
-    std::optional<std::span<const char>> remaining_memory() const override {
-        return input_.remaining_memory();
-    }
-
-    const std::optional<IoError>& os_failure() const { return os_failure_; }
-
-private:
-    template <typename T>
-    T watch(T result) {
-        if (!result && result.error().os_error() != 0) os_failure_ = result.error();
-        return result;
-    }
-
-    ByteInput& input_;
-    std::optional<IoError> os_failure_;
-};
+// The operating system's failure, where one stopped the reading: reported as such, not as
+// damaged contents. The entry reader's own failures (checksum, inflating) carry no os error.
+std::optional<IoError> os_failure(const FailureKeepingInput& input) {
+    if (input.failure() && input.failure()->os_error() != 0) return input.failure();
+    return std::nullopt;
+}
 
 // ---- walking one XML entry -------------------------------------------------------------------
 
@@ -255,8 +233,8 @@ struct Route {
     Meta meta;
     std::vector<AxisInfo> axes;
     std::vector<View> views;
-    std::vector<double> values;  // the rows, back to back
-    std::size_t width = 0;       // values per row
+    std::vector<std::vector<double>> columns;  // the rows' values, one vector per column
+    std::size_t width = 0;                     // values per row
     std::size_t rows = 0;
 };
 
@@ -278,6 +256,12 @@ std::expected<std::size_t, std::string> index_of(const Attrs& attrs, std::string
     if (!value || !(*value >= 0) || *value > 1e6 || *value != static_cast<double>(static_cast<std::size_t>(*value)))
         return std::unexpected("RawDataView " + std::string(key) + " \"" + attrs.get(key) + "\" is no column index");
     return static_cast<std::size_t>(*value);
+}
+
+// True when a field needs no trimming: its ends are printable ASCII, as in every row written.
+bool plain(std::string_view field) {
+    const auto printable = [](char c) { return c > ' ' && c < 0x7F; };
+    return !field.empty() && printable(field.front()) && printable(field.back());
 }
 
 struct DataHandler {
@@ -416,18 +400,22 @@ struct DataHandler {
         return {};
     }
 
+    // Columns are filled as the rows come, so each becomes a scan's array or a metadata list
+    // without a copy.
     static std::expected<void, std::string> add_row(Route& route, std::string_view text) {
-        const std::size_t before = route.values.size();
         std::size_t count = 0;
         for (;;) {
             const std::size_t comma = text.find(',');
             const std::string_view field = text.substr(0, comma);
-            auto value = parse_number(trim(field));
-            if (!value)
+            auto value = parse_number(plain(field) ? field : trim(field));
+            if (!value) {
+                drop_partial_row(route, count);
                 return std::unexpected("Datum " + std::to_string(route.rows + 1) + ", value " +
                                        std::to_string(count + 1) + " is not a number: \"" +
                                        std::string(field.substr(0, 40)) + "\"");
-            route.values.push_back(*value);
+            }
+            if (route.rows == 0 && count == route.columns.size()) route.columns.emplace_back();
+            if (count < route.columns.size()) route.columns[count].push_back(*value);
             ++count;
             if (comma == std::string_view::npos) break;
             text.remove_prefix(comma + 1);
@@ -435,12 +423,16 @@ struct DataHandler {
         if (route.rows == 0) {
             route.width = count;
         } else if (count != route.width) {
-            route.values.resize(before);
+            drop_partial_row(route, count);
             return std::unexpected("Datum " + std::to_string(route.rows + 1) + " has " + std::to_string(count) +
                                    " values where the first has " + std::to_string(route.width));
         }
         ++route.rows;
         return {};
+    }
+
+    static void drop_partial_row(Route& route, std::size_t count) {
+        for (std::size_t k = 0; k < count && k < route.columns.size(); ++k) route.columns[k].resize(route.rows);
     }
 };
 
@@ -454,13 +446,6 @@ std::string axis_name(const AxisInfo& axis) {
 std::string unit_name(std::string_view unit) {
     if (unit == "Degree" || unit == "\xC2\xB0") return "deg";
     return std::string(unit);
-}
-
-std::vector<double> column(const Route& route, std::size_t index) {
-    std::vector<double> out;
-    out.reserve(route.rows);
-    for (std::size_t row = 0; row < route.rows; ++row) out.push_back(route.values[row * route.width + index]);
-    return out;
 }
 
 // The counter whose column is y: the first Recording named ScanCounter..., else the first of
@@ -500,8 +485,10 @@ std::expected<Scan, std::string> scan_of(Route& route) {
                                " but the rows have " + std::to_string(route.width) + " values");
 
     Scan scan;
-    scan.x = column(route, x_index);
-    scan.y = column(route, y_index);
+    scan.x = std::move(route.columns[x_index]);
+    scan.y = x_index == y_index ? scan.x : std::move(route.columns[y_index]);
+    std::vector<bool> taken(route.width, false);  // columns already handed out
+    taken[x_index] = taken[y_index] = true;
     if (!route.axes.empty()) {
         scan.axis = axis_name(route.axes.front());
         if (!route.axes.front().unit.empty()) scan.unit = unit_name(route.axes.front().unit);
@@ -514,16 +501,26 @@ std::expected<Scan, std::string> scan_of(Route& route) {
     }
     scan.meta = std::move(route.meta);
     scan.meta.set("counter", counter->name);
-    // Every other column, under its view's name.
+    // Every other column, under its view's name. A file may name thousands: keys are found
+    // through an index rather than by a walk over the metadata.
+    std::unordered_map<std::string, std::size_t> keys;
+    for (std::size_t i = 0; i < scan.meta.entries().size(); ++i) keys.emplace(scan.meta.entries()[i].first, i);
     for (const View& view : route.views) {
-        for (std::size_t k = 0; k < view.length; ++k) {
-            const std::size_t index = view.start + k;
-            if (index == x_index || index == y_index || index >= route.width) continue;
-            std::string name = view.kind == View::Kind::Varying && k < view.fields.size() ? view.fields[k] : view.name;
-            if (view.length > 1 && !(view.kind == View::Kind::Varying && k < view.fields.size()))
-                name.append(1, '[').append(std::to_string(k)).append(1, ']');
+        const std::size_t end = std::min(view.start + view.length, route.width);
+        for (std::size_t index = view.start; index < end; ++index) {
+            if (taken[index]) continue;
+            const std::size_t k = index - view.start;
+            const bool field = view.kind == View::Kind::Varying && k < view.fields.size();
+            std::string name = field ? view.fields[k] : view.name;
+            if (view.length > 1 && !field) name.append(1, '[').append(std::to_string(k)).append(1, ']');
             if (name.empty()) continue;
-            scan.meta.set(std::move(name), column(route, index));
+            taken[index] = true;
+            auto [slot, added] = keys.try_emplace(name, scan.meta.entries().size());
+            if (added) {
+                scan.meta.entries().emplace_back(std::move(name), std::move(route.columns[index]));
+            } else {
+                scan.meta.entries()[slot->second].second = std::move(route.columns[index]);
+            }
         }
     }
     return scan;
@@ -541,15 +538,15 @@ bool looks_like_raw_data(std::string_view name) {
 }  // namespace
 
 ScanResult read_brml(ByteSource source) {
-    WatchedInput archive_source(source);
+    FailureKeepingInput archive_source(source);
     auto archive = zip::Archive::open(archive_source);
     if (!archive) {
-        if (archive_source.os_failure()) return std::unexpected(ScanError(*archive_source.os_failure()));
+        if (os_failure(archive_source)) return std::unexpected(ScanError(*os_failure(archive_source)));
         return std::unexpected(fail(archive.error().text()));
     }
 
     const auto entry_failed = [&](std::string_view name, const std::string& text) -> ScanError {
-        if (archive_source.os_failure()) return ScanError(*archive_source.os_failure());
+        if (os_failure(archive_source)) return ScanError(*os_failure(archive_source));
         return fail(std::string(name) + ": " + text);
     };
 
@@ -562,7 +559,7 @@ ScanResult read_brml(ByteSource source) {
         if (!entry) return std::unexpected(entry_failed(kDataContainer, entry.error().text()));
         ContainerHandler handler{container};
         if (auto walked = walk_entry(*entry, kDataContainer, handler); !walked) {
-            if (archive_source.os_failure()) return std::unexpected(ScanError(*archive_source.os_failure()));
+            if (os_failure(archive_source)) return std::unexpected(ScanError(*os_failure(archive_source)));
             return std::unexpected(walked.error());
         }
     }
@@ -597,7 +594,7 @@ ScanResult read_brml(ByteSource source) {
         std::vector<Route> routes;
         DataHandler handler{routes, tube, std::nullopt, std::nullopt};
         if (auto walked = walk_entry(*entry, name, handler); !walked) {
-            if (archive_source.os_failure()) return std::unexpected(ScanError(*archive_source.os_failure()));
+            if (os_failure(archive_source)) return std::unexpected(ScanError(*os_failure(archive_source)));
             return std::unexpected(walked.error());
         }
         std::size_t number = 0;

@@ -86,6 +86,7 @@ struct TimeMap {
 // A bank waiting for its time map, which may come anywhere in the file.
 struct PendingMap {
     std::size_t scan;
+    std::int64_t bank_number;
     std::int64_t map_number;
     std::size_t line;
 };
@@ -143,6 +144,30 @@ std::optional<double> fortran_real(std::string_view field, int implied) {
     constexpr std::array<double, 5> kScale = {1, 10, 100, 1000, 10000};
     const double value = static_cast<double>(digits) / kScale[static_cast<std::size_t>(implied)];
     return negative ? -value : value;
+}
+
+// The usual STD field, read without the general rules: a blank or one-digit counter, then the
+// count as digits right-aligned in the other six bytes. False for anything else.
+bool quick_std_field(const char* p, double& counter, double& count) {
+    if (p[0] != ' ') return false;
+    if (p[1] == ' ') {
+        counter = 1;
+    } else if (p[1] >= '0' && p[1] <= '9') {
+        counter = p[1] - '0';
+    } else {
+        return false;
+    }
+    int i = 2;
+    while (i < 8 && p[i] == ' ') ++i;
+    if (i == 8) return false;
+    std::uint32_t value = 0;
+    for (; i < 8; ++i) {
+        const auto digit = static_cast<unsigned>(p[i] - '0');
+        if (digit > 9) return false;
+        value = value * 10 + digit;
+    }
+    count = value;
+    return true;
 }
 
 // "MON DD, YYYY HH:MM:SS[.ffffff]" as ISO 8601, or nothing.
@@ -252,6 +277,7 @@ private:
     std::optional<std::string> held_;
 
     Measurement measurement_;
+    std::optional<std::string> title_;
     Meta header_scan_meta_;  // per-scan common keys stated before the first bank
     Meta next_scan_meta_;    // comments since the last bank
     std::vector<TimeMap> maps_;
@@ -443,6 +469,7 @@ std::expected<void, ScanError> GsasReader::read_fixed_records(const BankLine& ba
         per_record = 4;
     }
     const bool with_e = bank.layout != Layout::std_counts;
+    const bool quick_std = bank.layout == Layout::std_counts;
     std::vector<double> e;
     if (with_e) e.reserve(reservable(bank.channels));
     // ALT positions: 32nds of a centidegree or of a microsecond.
@@ -464,6 +491,16 @@ std::expected<void, ScanError> GsasReader::read_fixed_records(const BankLine& ba
             const std::size_t begin = k * width;
             if (begin >= record.size()) break;
             const std::string_view field = record.substr(begin, width);
+            double quick_counter;
+            double quick_count;
+            if (quick_std && !blank_seen && field.size() == 8 &&
+                quick_std_field(field.data(), quick_counter, quick_count)) {
+                scan.y.push_back(quick_count);
+                if (quick_counter != 1 && counters.empty()) counters.assign(found, 1.0);
+                if (!counters.empty()) counters.push_back(quick_counter);
+                ++found;
+                continue;
+            }
             if (is_blank(field)) {
                 blank_seen = true;
                 continue;
@@ -572,8 +609,11 @@ std::expected<void, ScanError> GsasReader::read_bank(const BankLine& bank) {
     scan.meta.set("binning", bank.binning_name);
     scan.meta.set("layout", bank.layout_name);
     scan.meta.set("bcoef", bank.coefficients);
-    for (auto& [key, value] : header_scan_meta_.entries()) scan.meta.set(key, value);
-    for (auto& [key, value] : next_scan_meta_.entries()) scan.meta.set(key, std::move(value));
+    // Comments never replace what the BANK line says.
+    for (auto& [key, value] : header_scan_meta_.entries())
+        if (!scan.meta.find(key)) scan.meta.set(key, value);
+    for (auto& [key, value] : next_scan_meta_.entries())
+        if (!scan.meta.find(key)) scan.meta.set(key, std::move(value));
     next_scan_meta_ = Meta();
 
     const std::size_t room = reservable(bank.channels);
@@ -602,7 +642,7 @@ std::expected<void, ScanError> GsasReader::read_bank(const BankLine& bank) {
         } else {
             scan.x.resize(n);
             pending_maps_.push_back(
-                {measurement_.scans.size(), static_cast<std::int64_t>(c[0]), bank.line});
+                {measurement_.scans.size(), bank.number, static_cast<std::int64_t>(c[0]), bank.line});
         }
     }
     measurement_.scans.push_back(std::move(scan));
@@ -614,7 +654,7 @@ std::expected<void, ScanError> GsasReader::read_bank(const BankLine& bank) {
 std::expected<void, ScanError> GsasReader::place_on_time_maps() {
     for (const PendingMap& pending : pending_maps_) {
         Scan& scan = measurement_.scans[pending.scan];
-        const auto bank_number = std::get<std::int64_t>(*scan.meta.find("bank"));
+        const std::int64_t bank_number = pending.bank_number;
         const TimeMap* map = nullptr;
         for (const TimeMap& candidate : maps_)
             if (candidate.number == pending.map_number) map = &candidate;
@@ -667,7 +707,10 @@ ScanResult GsasReader::read() {
             first_line = false;
             if (!text.starts_with("TIME_MAP") && !(text.starts_with("BANK") && parse_bank_line(text))) {
                 const std::string_view title = trim(text);
-                if (!title.empty()) measurement_.meta.set("title", text_of(title));
+                if (!title.empty()) {
+                    title_ = text_of(title);
+                    measurement_.meta.set("title", *title_);
+                }
                 continue;
             }
         }
@@ -694,6 +737,7 @@ ScanResult GsasReader::read() {
         return std::unexpected(ScanError::format(
             Format::gsas, "no BANK line in " + std::to_string(line_number_) + " lines"));
     if (auto placed = place_on_time_maps(); !placed) return std::unexpected(placed.error());
+    if (title_) measurement_.meta.set("title", std::move(*title_));  // over a "# title = ..."
     return std::move(measurement_);
 }
 

@@ -533,3 +533,19 @@ TEST(BrmlRealFiles, PrefixesAreErrorsOrTheWholeMeasurement) {
 
 }  // namespace
 }  // namespace difrak::scans
+
+namespace difrak::scans {
+namespace {
+
+TEST(Brml, AFailedReadIsAnIoErrorWithItsOsError) {
+    // A directory opens but cannot be read.
+    auto source = ByteSource::open_file(std::filesystem::temp_directory_path().string());
+    ASSERT_TRUE(source);
+    const auto result = read_brml(std::move(*source));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), ScanError::Kind::Io) << result.error().message();
+    EXPECT_EQ(result.error().io().os_error(), EISDIR);
+}
+
+}  // namespace
+}  // namespace difrak::scans

@@ -222,8 +222,10 @@ TEST(GsasBinning, BrokenTimeMaps) {
 
 TEST(GsasBanks, EveryBankInFileOrderWithTheCommentsBeforeIt) {
     const std::string text = "two banks\nInstrument parameter file:inst.prm\n# Wavelength = 1.54 A\n"
+                             "# title = not the title\n"
                              "BANK 1 2 1 CONST 1000 5 0 0 STD\n" + std_record({{0, 1}, {0, 2}}) +
                              "# Total flight path 21.18m, tth 31deg\n# Data for spectrum :1\n"
+                             "# bank = comments never replace what the BANK line says\n"
                              "BANK 7 3 1 SLOG 1000 2000 0.5 0 ESD\n"
                              "      3.      1.      4.      1.      5.      2.\n";
     const auto result = read_text(text);
@@ -233,6 +235,7 @@ TEST(GsasBanks, EveryBankInFileOrderWithTheCommentsBeforeIt) {
     EXPECT_EQ(result->scans[1].y, (std::vector<double>{3, 4, 5}));
     EXPECT_EQ(result->scans[1].x, (std::vector<double>{1000, 1500, 2250}));
     EXPECT_EQ(meta_of<std::int64_t>(result->scans[1].meta, "bank"), 7);
+    EXPECT_EQ(meta_of<std::string>(result->meta, "title"), "two banks");
     EXPECT_EQ(meta_of<double>(result->scans[1].meta, "Data for spectrum"), 1);
     EXPECT_EQ(result->scans[0].meta.find("Data for spectrum"), nullptr);
     EXPECT_EQ(meta_of<std::string>(result->meta, "Instrument parameter file"), "inst.prm");
@@ -440,6 +443,25 @@ TEST(GsasRealFiles, ConstantStepsAndTheMiddleBanks) {
     EXPECT_EQ(counters[0], 1);
     EXPECT_EQ(counters[40], 1);
     EXPECT_EQ(counters[41], 2);
+}
+
+TEST(GsasRealFiles, SlogPositionsOfTheBankLineMatchThoseWritten) {
+    // The VULCAN file writes x beside its SLOG BANK lines: the first x is bcoef1, and each x is
+    // the one before times 1 + bcoef3, to the four digits the BANK line gives dt/t with.
+    DIFRAK_REAL_FILE(folder, "gsas_raw");
+    const auto result = read_measurement(folder + "/SLOG-FXYE_3banks_pyvdrive_171869-s.gda", std::nullopt);
+    ASSERT_TRUE(result);
+    for (const Scan& scan : result->scans) {
+        const auto bcoef = meta_of<std::vector<double>>(scan.meta, "bcoef");
+        const std::size_t n = scan.x.size();
+        EXPECT_EQ(scan.x[0], bcoef[0]);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double computed = bcoef[0] * std::pow(1 + bcoef[2], static_cast<double>(i));
+            // dt/t is written as 1.0e-03 for 1.000047e-03: 5e-8 per step, plus the 0.05 the
+            // file rounds x to.
+            EXPECT_NEAR(scan.x[i], computed, computed * 5e-8 * static_cast<double>(i) + 0.051) << i;
+        }
+    }
 }
 
 TEST(GsasRealFiles, HeaderCommentsOfThe11BmFile) {
