@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Attributes attributes(content);
                 while (auto attribute = attributes.next()) {
                     if (!*attribute) {
-                        if ((*attribute).error().position > content.size()) __builtin_trap();
+                        if ((*attribute).error().position() > content.size()) __builtin_trap();
                         continue;
                     }
                     auto value = unescape((*attribute)->value, scratch);

@@ -20,16 +20,25 @@
 
 namespace difrak {
 
-void parse_columns(std::span<const std::string_view> fields, std::vector<double>& x,
+void parse_columns(std::string_view text, bool commas_separate, std::vector<double>& x,
                    std::vector<double>& y, std::vector<double>& e) {
-    if (fields.size() < 2) return;
+    // Only the first three fields are ever used.
+    std::array<std::string_view, 3> fields;
+    std::size_t count = 0;
+    Fields cutter(text, commas_separate);
+    while (count < fields.size()) {
+        const auto field = cutter.next();
+        if (!field) break;
+        fields[count++] = *field;
+    }
+    if (count < 2) return;
     const auto position = parse_number(fields[0]);
     if (!position) return;
     const auto intensity = parse_number(fields[1]);
     if (!intensity) return;
     x.push_back(*position);
     y.push_back(*intensity);
-    if (fields.size() >= 3) {
+    if (count >= 3) {
         if (const auto uncertainty = parse_number(fields[2])) e.push_back(*uncertainty);
     }
 }
@@ -38,7 +47,7 @@ namespace {
 
 ReadResult parse_column_text(ByteSource source, bool commas_separate) {
     std::vector<double> x, y, e;
-    ReserveEstimate estimate(source.size().value_or(0));
+    ReserveEstimate estimate(source.size().value_or(0), 4);  // the shortest row is "1 2\n"
     LineReader lines(source);
     for (;;) {
         auto line = lines.next();
@@ -54,17 +63,7 @@ ReadResult parse_column_text(ByteSource source, bool commas_separate) {
         // trimming here: a trimmed line that is empty or starts with "#" or "!" is skipped.
         const std::string_view text = trim_start(**line);
         if (text.empty() || text.front() == '#' || text.front() == '!') continue;
-
-        // Only the first three fields are ever used.
-        std::array<std::string_view, 3> fields;
-        std::size_t count = 0;
-        Fields cutter(text, commas_separate);
-        while (count < fields.size()) {
-            const auto field = cutter.next();
-            if (!field) break;
-            fields[count++] = *field;
-        }
-        parse_columns(std::span(fields.data(), count), x, y, e);
+        parse_columns(text, commas_separate, x, y, e);
     }
 
     Pattern pattern{std::move(x), std::move(y), std::nullopt};

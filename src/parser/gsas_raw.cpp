@@ -30,7 +30,7 @@ bool is_bank_line(std::string_view line) { return line.starts_with("BANK"); }
 }  // namespace
 
 ReadResult parse_gsas_raw(ByteSource source) {
-    ReserveEstimate estimate(source.size().value_or(0));
+    ReserveEstimate estimate(source.size().value_or(0), 2);  // the shortest value is "1 "
     LineReader lines(source);
 
     // Fields 6 and 7 of the header, once found.

@@ -122,9 +122,12 @@ ReadResult parse_xrdml(ByteSource source) {
     // The longest event cannot outgrow the input, so a known input size bounds the buffer and
     // spares a long intensity text the chain of doubling copies. Reserved bytes that are never
     // written cost no memory; the cap keeps a huge file from reserving address space in vain.
+    // Texts of input in memory are read in place, and tags are short.
     constexpr std::uint64_t kReserveCap = std::uint64_t{64} << 20;
     std::string buffer;
-    if (auto size = source.size()) buffer.reserve(static_cast<std::size_t>(std::min(*size, kReserveCap)));
+    if (!source.remaining_memory()) {
+        if (auto size = source.size()) buffer.reserve(static_cast<std::size_t>(std::min(*size, kReserveCap)));
+    }
     xml::Reader reader(source);
     Scan scan;
     std::string scratch;

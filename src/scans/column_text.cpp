@@ -1,7 +1,6 @@
 #include "column_text.hpp"
 
 #include <array>
-#include <span>
 
 #include "comment_meta.hpp"
 #include "lib/text.hpp"
@@ -94,17 +93,7 @@ void read_column_line(std::string_view line, bool commas_separate, ColumnRows& r
     const bool comment = text.front() == '#' || text.front() == '!';
     if (comment) take_comment(text, rows.meta);
     const bool had_point = rows.has_point();
-    if (!comment) {
-        std::array<std::string_view, 3> fields;
-        std::size_t count = 0;
-        Fields cutter(text, commas_separate);
-        while (count < fields.size()) {
-            const auto field = cutter.next();
-            if (!field) break;
-            fields[count++] = *field;
-        }
-        parse_columns(std::span(fields.data(), count), rows.x, rows.y, rows.e);
-    }
+    if (!comment) parse_columns(text, commas_separate, rows.x, rows.y, rows.e);
     if (!rows.has_point() && !had_point) {
         const std::string_view words = comment ? trim(text.substr(1)) : text;
         if (words.find_first_of(":=") == std::string_view::npos) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/line_windows.hpp"
+#include "base/reserve_estimate.hpp"
 #include "base/utf8.hpp"
 #include "column_text.hpp"
 #include "lib/text.hpp"
@@ -49,10 +50,9 @@ unsigned reading_threads() {
 
 ScanResult read_columns(ByteSource source, Format format, bool commas_separate) {
     const unsigned threads = reading_threads();
-    const std::uint64_t input_size = source.size().value_or(0);
+    // A row takes at least four bytes ("1 2\n").
+    ReserveEstimate estimate(source.size().value_or(0), 4);
     ColumnRows rows;
-    bool reserved = false;
-    std::uint64_t consumed = 0;
     std::vector<ColumnRows> later;
     auto read = for_each_line_window(
         source, kSliceBytes * threads, [&](std::string_view window) {
@@ -68,19 +68,11 @@ ScanResult read_columns(ByteSource source, Format format, bool commas_separate) 
                 if (rows.bad_line) break;
                 rows.append(std::move(part));
             }
-            // Once a window shows how many bytes a row takes, the columns are reserved for the
-            // whole input at that rate (10% over), so that they are allocated once.
-            consumed += window.size();
-            if (!reserved && rows.x.size() >= 1024 && input_size > consumed) {
-                reserved = true;
-                const auto expected = static_cast<std::size_t>(
-                    static_cast<double>(input_size) / static_cast<double>(consumed) *
-                    static_cast<double>(rows.x.size()) * 1.1);
-                const std::size_t at_most = static_cast<std::size_t>(input_size / 4);
-                const std::size_t capacity = std::min(expected, at_most);
-                rows.x.reserve(capacity);
-                rows.y.reserve(capacity);
-                if (rows.e.size() == rows.x.size()) rows.e.reserve(capacity);
+            estimate.add_bytes(window.size());
+            if (const auto capacity = estimate.capacity(rows.x.size())) {
+                rows.x.reserve(*capacity);
+                rows.y.reserve(*capacity);
+                if (rows.e.size() == rows.x.size()) rows.e.reserve(*capacity);
             }
             return !rows.bad_line;
         });

@@ -2,8 +2,8 @@
 //
 // Lines; one opening with ';' is a comment. "_KEY=value" lines state settings: names are read
 // without regard to case, white space may stand around '=', text values are in single quotes.
-// The keys before the first range hold for the whole file. A range is a scan: its keys (the
-// drive it scanned first, "_DRIVE='PHI'"), then one data marker and its rows, which run up to
+// The keys before the first range hold for the whole file. A range is a scan: its keys (among
+// them the drive it moved, "_DRIVE='PHI'"), then one data marker and its rows, which run up to
 // the next key or comment line:
 //   _COUNTS, _CPS                 intensities only, any number per line, x = _START + i·_STEPSIZE
 //   _2THETACOUNTS, _2THETACPS     pairs "x y", x as written (on the drive's axis)
@@ -25,10 +25,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/evenly_spaced.hpp"
 #include "header_text.hpp"
@@ -247,9 +249,20 @@ private:
             begin_range();
         }
         if (key == "_DRIVE") range_has_drive_ = true;
-        Meta& meta = in_range_ ? scan_.meta : measurement_.meta;
-        meta.set(key, value_of(trim(text.substr(equals + 1))));
+        set_key(in_range_ ? scan_.meta : measurement_.meta, in_range_ ? range_keys_ : file_keys_,
+                header_text(key), value_of(trim(text.substr(equals + 1))));
         return {};
+    }
+
+    // Meta::set through an index of the keys set so far, so that a header of many keys costs
+    // no more than its lines.
+    static void set_key(Meta& meta, std::unordered_map<std::string, std::size_t>& keys,
+                        std::string key, MetaValue value) {
+        auto [slot, added] = keys.try_emplace(key, meta.entries().size());
+        if (added)
+            meta.entries().emplace_back(std::move(key), std::move(value));
+        else
+            meta.entries()[slot->second].second = std::move(value);
     }
 
     void begin_range() {
@@ -257,6 +270,7 @@ private:
         range_line_ = line_;
         range_has_drive_ = false;
         range_rows_ = Rows::none;
+        range_keys_.clear();
         scan_ = Scan{};
         times_.clear();
         column_ = 0;
@@ -272,7 +286,7 @@ private:
         rows_ = range_rows_ = marker.rows;
         marker_ = marker.name;
         rows_line_ = line_;
-        scan_.meta.set("y_unit", std::string(marker.y_unit));
+        set_key(scan_.meta, range_keys_, "y_unit", std::string(marker.y_unit));
         if (marker.rows == Rows::values) {
             const auto start = range_number("_START");
             const auto step = range_number("_STEPSIZE");
@@ -366,6 +380,7 @@ private:
     std::string marker_;
     double start_ = 0, step_ = 0;
     Scan scan_;
+    std::unordered_map<std::string, std::size_t> file_keys_, range_keys_;  // for set_key
     std::vector<double> times_;
     unsigned column_ = 0;  // within a row of pairs or triples
 };

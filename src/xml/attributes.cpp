@@ -1,5 +1,7 @@
 #include "attributes.hpp"
 
+#include <utility>
+
 namespace difrak::xml {
 
 std::string_view tag_name(std::string_view content) {
@@ -16,12 +18,12 @@ std::string_view local_name(std::string_view name) {
 Attributes::Attributes(std::string_view content)
     : content_(content), pos_(tag_name(content).size()) {}
 
-std::optional<std::expected<Attribute, AttrError>> Attributes::fail(AttrError error) {
+std::optional<std::expected<Attribute, Error>> Attributes::fail(Error error) {
     done_ = true;
-    return std::unexpected(error);
+    return std::unexpected(std::move(error));
 }
 
-std::optional<std::expected<Attribute, AttrError>> Attributes::next() {
+std::optional<std::expected<Attribute, Error>> Attributes::next() {
     if (done_) return std::nullopt;
     const std::string_view s = content_;
     const std::size_t n = s.size();
@@ -37,27 +39,23 @@ std::optional<std::expected<Attribute, AttrError>> Attributes::next() {
     while (i < n && s[i] != '=' && !is_xml_space(s[i])) ++i;
     const std::size_t key_end = i;
     while (i < n && is_xml_space(s[i])) ++i;
-    if (i == n) return fail({AttrError::Kind::ExpectedEq, n});
-    if (s[i] != '=') return fail({AttrError::Kind::ExpectedEq, i});
+    if (i == n) return fail(Error::expected_eq(n));
+    if (s[i] != '=') return fail(Error::expected_eq(i));
     ++i;  // past "="
 
     const std::string_view key = s.substr(key_start, key_end - key_start);
     for (const Attribute& earlier : seen_)
         if (earlier.key == key)
-            return fail({AttrError::Kind::Duplicated, key_start, earlier.key_position});
+            return fail(Error::duplicated(key_start, earlier.key_position));
 
     // Value: quoted.
     while (i < n && is_xml_space(s[i])) ++i;
-    if (i == n) return fail({AttrError::Kind::ExpectedValue, n});
+    if (i == n) return fail(Error::expected_value(n));
     const char quote = s[i];
-    if (quote != '"' && quote != '\'') return fail({AttrError::Kind::UnquotedValue, i});
+    if (quote != '"' && quote != '\'') return fail(Error::unquoted_value(i));
     const std::size_t value_start = i + 1;
     const std::size_t close = s.find(quote, value_start);
-    if (close == std::string_view::npos) {
-        AttrError error{AttrError::Kind::ExpectedQuote, n};
-        error.quote = quote;
-        return fail(error);
-    }
+    if (close == std::string_view::npos) return fail(Error::expected_quote(n, quote));
     pos_ = close + 1;
     const Attribute attribute{key, s.substr(value_start, close - value_start), key_start};
     seen_.push_back(attribute);

@@ -42,10 +42,10 @@ public:
     explicit Attributes(std::string_view content);
 
     // The next attribute, an error, or nullopt after the last one.
-    std::optional<std::expected<Attribute, AttrError>> next();
+    std::optional<std::expected<Attribute, Error>> next();
 
 private:
-    std::optional<std::expected<Attribute, AttrError>> fail(AttrError error);
+    std::optional<std::expected<Attribute, Error>> fail(Error error);
 
     std::string_view content_;
     std::size_t pos_;

@@ -2,44 +2,7 @@
 
 #include <utility>
 
-#include "../base/utf8.hpp"
-
 namespace difrak::xml {
-
-Error Error::io(std::string text, std::uint64_t position) {
-    Error error(Kind::Io, position);
-    error.first_ = std::move(text);
-    return error;
-}
-
-Error Error::syntax(SyntaxError syntax, std::uint64_t position) {
-    Error error(Kind::Syntax, position);
-    error.syntax_ = syntax;
-    return error;
-}
-
-Error Error::missing_doctype_name(std::uint64_t position) {
-    return {Kind::MissingDoctypeName, position};
-}
-
-Error Error::unmatched_end(std::string_view found, std::uint64_t position) {
-    Error error(Kind::UnmatchedEnd, position);
-    append_utf8_lossy(error.first_, found);
-    return error;
-}
-
-Error Error::mismatched_end(std::string_view expected, std::string_view found,
-                            std::uint64_t position) {
-    Error error(Kind::MismatchedEnd, position);
-    append_utf8_lossy(error.first_, expected);
-    append_utf8_lossy(error.second_, found);
-    return error;
-}
-
-Error Error::unclosed_reference(std::uint64_t position) {
-    return {Kind::UnclosedReference, position};
-}
-
 namespace {
 
 std::string_view syntax_text(SyntaxError error) {
@@ -64,80 +27,139 @@ std::string_view syntax_text(SyntaxError error) {
     return {};
 }
 
-}  // namespace
-
-std::string Error::text() const {
-    switch (kind_) {
-        case Kind::Io: return "I/O error: " + first_;
-        case Kind::Syntax: return "syntax error: " + std::string(syntax_text(syntax_));
-        case Kind::MissingDoctypeName:
-            return "ill-formed document: `<!DOCTYPE>` declaration does not contain a name of a "
-                   "document type";
-        case Kind::UnmatchedEnd:
-            return "ill-formed document: close tag `</" + first_ + ">` does not match any open tag";
-        case Kind::MismatchedEnd:
-            return "ill-formed document: expected `</" + first_ + ">`, but `</" + second_ +
-                   ">` was found";
-        case Kind::UnclosedReference:
-            return "ill-formed document: entity or character reference not closed: `;` not found "
-                   "before end of input";
-    }
-    return {};
-}
-
-std::string AttrError::text() const {
-    std::string out = "position " + std::to_string(position) + ": ";
-    switch (kind) {
-        case Kind::ExpectedEq: return out + "attribute key must be directly followed by `=` or space";
-        case Kind::ExpectedValue: return out + "`=` must be followed by an attribute value";
-        case Kind::UnquotedValue: return out + "attribute value must be enclosed in `\"` or `'`";
-        case Kind::ExpectedQuote:
-            return out + "missing closing quote `" + std::string(1, quote) + "` in attribute value";
-        case Kind::Duplicated:
-            return out + "duplicated attribute, previous declaration at position " +
-                   std::to_string(previous);
-    }
+// Names from the input go into texts as valid UTF-8 whatever the input held.
+std::string lossy(std::string_view bytes) {
+    std::string out;
+    append_utf8_lossy(out, bytes);
     return out;
 }
 
-std::string Utf8Error::text() const {
-    std::string out = "cannot decode input using UTF-8: ";
-    if (length == 0)
-        return out + "incomplete utf-8 byte sequence from index " + std::to_string(index);
-    return out + "invalid utf-8 sequence of " + std::to_string(length) + " bytes from index " +
-           std::to_string(index);
+constexpr std::string_view kIllFormed = "ill-formed document: ";
+constexpr std::string_view kCharacterReference = "invalid character reference: ";
+
+std::string attribute_text(std::size_t position, std::string_view what) {
+    return "position " + std::to_string(position) + ": " + std::string(what);
 }
 
-std::string EscapeError::text() const {
-    const std::string char_ref = "invalid character reference: ";
-    switch (kind) {
-        case Kind::UnrecognizedEntity: {
-            std::string out = "at " + std::to_string(begin) + ".." + std::to_string(end) +
-                              ": unrecognized entity `";
-            append_utf8_lossy(out, entity);
-            return out + "`";
-        }
-        case Kind::UnterminatedEntity:
-            return "Error while escaping character at range " + std::to_string(begin) + ".." +
-                   std::to_string(end) + ": Cannot find ';' after '&'";
-        case Kind::UnexpectedSign: return char_ref + "unexpected number sign";
-        case Kind::EmptyNumber: return char_ref + "cannot parse integer from empty string";
-        case Kind::InvalidDigit: return char_ref + "invalid digit found in string";
-        case Kind::NumberTooLarge: return char_ref + "number too large to fit in target type";
-        case Kind::InvalidCodepoint:
-            return char_ref + "`" + std::to_string(code) + "` is not a valid codepoint";
-        case Kind::IllegalCharacter: {
-            static constexpr char kHex[] = "0123456789abcdef";
-            std::string hex;
-            std::uint32_t rest = code;
-            do {
-                hex.insert(hex.begin(), kHex[rest & 0xF]);
-                rest >>= 4;
-            } while (rest != 0);
-            return char_ref + "0x" + hex + " character is not permitted in XML";
-        }
-    }
-    return {};
+}  // namespace
+
+Error Error::io(const IoError& error, std::uint64_t position) {
+    Error result(Kind::Io, position, "I/O error: " + error.text());
+    result.io_ = error;
+    return result;
+}
+
+Error Error::syntax(SyntaxError error, std::uint64_t position) {
+    return {Kind::Syntax, position, "syntax error: " + std::string(syntax_text(error))};
+}
+
+Error Error::missing_doctype_name(std::uint64_t position) {
+    return {Kind::IllFormed, position,
+            std::string(kIllFormed) +
+                "`<!DOCTYPE>` declaration does not contain a name of a document type"};
+}
+
+Error Error::unmatched_end(std::string_view found, std::uint64_t position) {
+    return {Kind::IllFormed, position,
+            std::string(kIllFormed) + "close tag `</" + lossy(found) + ">` does not match any open tag"};
+}
+
+Error Error::mismatched_end(std::string_view expected, std::string_view found,
+                            std::uint64_t position) {
+    return {Kind::IllFormed, position,
+            std::string(kIllFormed) + "expected `</" + lossy(expected) + ">`, but `</" +
+                lossy(found) + ">` was found"};
+}
+
+Error Error::unclosed_reference(std::uint64_t position) {
+    return {Kind::IllFormed, position,
+            std::string(kIllFormed) +
+                "entity or character reference not closed: `;` not found before end of input"};
+}
+
+Error Error::expected_eq(std::size_t position) {
+    return {Kind::Attribute, position,
+            attribute_text(position, "attribute key must be directly followed by `=` or space")};
+}
+
+Error Error::expected_value(std::size_t position) {
+    return {Kind::Attribute, position,
+            attribute_text(position, "`=` must be followed by an attribute value")};
+}
+
+Error Error::unquoted_value(std::size_t position) {
+    return {Kind::Attribute, position,
+            attribute_text(position, "attribute value must be enclosed in `\"` or `'`")};
+}
+
+Error Error::expected_quote(std::size_t position, char quote) {
+    return {Kind::Attribute, position,
+            attribute_text(position, "missing closing quote `" + std::string(1, quote) +
+                                         "` in attribute value")};
+}
+
+Error Error::duplicated(std::size_t position, std::size_t previous) {
+    return {Kind::Attribute, position,
+            attribute_text(position, "duplicated attribute, previous declaration at position " +
+                                         std::to_string(previous))};
+}
+
+Error Error::utf8(Utf8Fault fault) {
+    std::string text = "cannot decode input using UTF-8: ";
+    if (fault.length == 0)
+        text += "incomplete utf-8 byte sequence from index " + std::to_string(fault.index);
+    else
+        text += "invalid utf-8 sequence of " + std::to_string(fault.length) + " bytes from index " +
+                std::to_string(fault.index);
+    return {Kind::Utf8, fault.index, std::move(text)};
+}
+
+Error Error::unrecognized_entity(std::size_t begin, std::size_t end, std::string_view name) {
+    return {Kind::Escape, begin,
+            "at " + std::to_string(begin) + ".." + std::to_string(end) + ": unrecognized entity `" +
+                lossy(name) + "`"};
+}
+
+Error Error::unterminated_entity(std::size_t amp, std::size_t value_length) {
+    return {Kind::Escape, amp,
+            "Error while escaping character at range " + std::to_string(amp) + ".." +
+                std::to_string(value_length) + ": Cannot find ';' after '&'"};
+}
+
+Error Error::unexpected_sign(std::size_t amp) {
+    return {Kind::Escape, amp, std::string(kCharacterReference) + "unexpected number sign"};
+}
+
+Error Error::empty_number(std::size_t amp) {
+    return {Kind::Escape, amp,
+            std::string(kCharacterReference) + "cannot parse integer from empty string"};
+}
+
+Error Error::invalid_digit(std::size_t amp) {
+    return {Kind::Escape, amp, std::string(kCharacterReference) + "invalid digit found in string"};
+}
+
+Error Error::number_too_large(std::size_t amp) {
+    return {Kind::Escape, amp,
+            std::string(kCharacterReference) + "number too large to fit in target type"};
+}
+
+Error Error::invalid_codepoint(std::size_t amp, std::uint32_t code) {
+    return {Kind::Escape, amp,
+            std::string(kCharacterReference) + "`" + std::to_string(code) +
+                "` is not a valid codepoint"};
+}
+
+Error Error::illegal_character(std::size_t amp, std::uint32_t code) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    std::uint32_t rest = code;
+    do {
+        hex.insert(hex.begin(), kHex[rest & 0xF]);
+        rest >>= 4;
+    } while (rest != 0);
+    return {Kind::Escape, amp,
+            std::string(kCharacterReference) + "0x" + hex + " character is not permitted in XML"};
 }
 
 }  // namespace difrak::xml

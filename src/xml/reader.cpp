@@ -44,7 +44,7 @@ std::expected<bool, Error> Reader::fill() {
     consumed_ += len_;
     pos_ = len_ = 0;
     auto got = input_.read(storage_.get(), kBufferSize);
-    if (!got) return std::unexpected(Error::io(got.error().text(), consumed_));
+    if (!got) return std::unexpected(Error::io(got.error(), consumed_));
     if (*got == 0) {
         input_ended_ = true;
         return false;
@@ -57,7 +57,7 @@ std::expected<void, Error> Reader::skip_byte_order_mark() {
     // The first read may be short; gather three bytes before deciding.
     while (len_ < 3 && !input_ended_) {
         auto got = input_.read(storage_.get() + len_, kBufferSize - len_);
-        if (!got) return std::unexpected(Error::io(got.error().text(), len_));
+        if (!got) return std::unexpected(Error::io(got.error(), len_));
         if (*got == 0) input_ended_ = true;
         len_ += std::min(*got, kBufferSize - len_);
     }
@@ -94,11 +94,30 @@ std::expected<Event, Error> Reader::read_event(std::string& buffer) {
             ++pos_;
             return read_reference(buffer, start, position);
         }
+        if (!storage_) {
+            // In memory, a text lies whole before the next "<" or "&": it is viewed where it lies.
+            if (auto text = view_text()) return *text;
+            continue;  // only white space
+        }
         auto text = read_text(buffer, start);
         if (!text) return fail(text.error());
         if (*text) return Event{EventKind::Text, tail(buffer, start), **text};
         // Only white space: no event; go on with what follows.
     }
+}
+
+std::optional<Event> Reader::view_text() {
+    const char* p = data_ + pos_;
+    const char* const end = data_ + len_;
+    while (p < end && is_xml_space(*p)) ++p;
+    const auto position = static_cast<std::uint64_t>(p - data_);
+    const char* stop = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+    if (stop == nullptr) stop = end;
+    if (const void* amp = std::memchr(p, '&', static_cast<std::size_t>(stop - p))) stop = static_cast<const char*>(amp);
+    pos_ = static_cast<std::size_t>(stop - data_);
+    while (stop > p && is_xml_space(stop[-1])) --stop;
+    if (stop == p) return std::nullopt;
+    return Event{EventKind::Text, std::string_view(p, static_cast<std::size_t>(stop - p)), position};
 }
 
 std::expected<std::optional<std::uint64_t>, Error> Reader::read_text(std::string& buffer,

@@ -54,7 +54,7 @@ enum class EventKind : unsigned char {
 
 struct Event {
     EventKind kind;
-    std::string_view content;  // points into the caller's buffer
+    std::string_view content;  // points into the caller's buffer, or the input's memory
     std::uint64_t position;    // byte offset of the event's first byte in the input
 };
 
@@ -66,7 +66,8 @@ public:
     explicit Reader(ByteInput& input);
 
     // Reads the next event and appends its bytes to `buffer`; the event's content views the
-    // appended part and stays valid until `buffer` changes.
+    // appended part and stays valid until `buffer` changes. A text read from input in memory is
+    // not copied: its content views that memory.
     std::expected<Event, Error> read_event(std::string& buffer);
 
 private:
@@ -78,6 +79,8 @@ private:
     // The text's position, or nullopt when it was only white space.
     std::expected<std::optional<std::uint64_t>, Error> read_text(std::string& buffer,
                                                                  std::size_t start);
+    // read_text for input in memory: the text event, viewing the memory, or nullopt.
+    std::optional<Event> view_text();
     std::expected<Event, Error> read_markup(std::string& buffer, std::size_t start,
                                             std::uint64_t position);
     std::expected<Event, Error> read_start_tag(std::string& buffer, std::size_t start,

@@ -16,11 +16,11 @@ void TextValue::separate(std::uint64_t position) {
     space_ = false;
 }
 
-std::expected<void, UnescapeError> TextValue::add(const Event& event) {
+std::expected<void, Error> TextValue::add(const Event& event) {
     switch (event.kind) {
         case EventKind::Text: {
             auto decoded = decode_utf8(event.content);
-            if (!decoded) return std::unexpected(UnescapeError(decoded.error()));
+            if (!decoded) return std::unexpected(decoded.error());
             separate(event.position);
             value_ += *decoded;
             end_ = event.position + event.content.size();
@@ -28,7 +28,7 @@ std::expected<void, UnescapeError> TextValue::add(const Event& event) {
         }
         case EventKind::CData: {
             auto decoded = decode_utf8(event.content);
-            if (!decoded) return std::unexpected(UnescapeError(decoded.error()));
+            if (!decoded) return std::unexpected(decoded.error());
             separate(event.position);
             value_ += *decoded;
             end_ = event.position + event.content.size() + 12;  // "<![CDATA[" and "]]>"

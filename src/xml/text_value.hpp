@@ -20,7 +20,7 @@ public:
     // Adds a Text, CData or Reference event: text checked as UTF-8, a reference resolved. A
     // comment or processing instruction between two pieces only tells where white space stood;
     // other events are passed over.
-    std::expected<void, UnescapeError> add(const Event& event);
+    std::expected<void, Error> add(const Event& event);
 
     // The text so far.
     const std::string& value() const { return value_; }

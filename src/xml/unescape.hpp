@@ -15,11 +15,11 @@
 namespace difrak::xml {
 
 // The bytes as text, unchanged, when they are well-formed UTF-8.
-std::expected<std::string_view, Utf8Error> decode_utf8(std::string_view bytes);
+std::expected<std::string_view, Error> decode_utf8(std::string_view bytes);
 
 // Checks that the value is UTF-8, then replaces &lt; &gt; &amp; &apos; &quot;, &#digits; and
 // &#xhexdigits; by the characters they stand for. A value without "&" is returned as it is;
 // otherwise the result is built in `scratch` and the view points there.
-std::expected<std::string_view, UnescapeError> unescape(std::string_view raw, std::string& scratch);
+std::expected<std::string_view, Error> unescape(std::string_view raw, std::string& scratch);
 
 }  // namespace difrak::xml

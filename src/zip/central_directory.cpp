@@ -3,12 +3,12 @@
 #include <limits>
 #include <string_view>
 
-#include "extra_fields.hpp"
-#include "format.hpp"
-#include "read_exact.hpp"
 #include "../base/little_endian.hpp"
 #include "../base/utf8.hpp"
+#include "extra_fields.hpp"
+#include "format.hpp"
 #include "names.hpp"
+#include "read_exact.hpp"
 
 namespace difrak::zip {
 

@@ -4,10 +4,10 @@
 #include <expected>
 #include <vector>
 
+#include "../base/byte_input.hpp"
 #include "end_records.hpp"
 #include "entry_record.hpp"
 #include "error.hpp"
-#include "../base/byte_input.hpp"
 
 namespace difrak::zip {
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
+#include "../base/little_endian.hpp"
 #include "format.hpp"
 #include "read_exact.hpp"
-#include "../base/little_endian.hpp"
 
 namespace difrak::zip {
 

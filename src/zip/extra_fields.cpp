@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "format.hpp"
 #include "../base/little_endian.hpp"
 #include "../base/utf8.hpp"
+#include "format.hpp"
 
 namespace difrak::zip {
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/byte_source.hpp"
@@ -264,8 +266,27 @@ TEST(XmlReader, ReportsInputFailuresAndThenStops) {
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().kind(), Error::Kind::Io);
     EXPECT_EQ(failed.error().text(), "I/O error: disk on fire");
+    ASSERT_TRUE(failed.error().io().has_value());
+    EXPECT_EQ(failed.error().io()->text(), "disk on fire");
     EXPECT_EQ(failed.error().position(), 5u);
     EXPECT_EQ(reader.read_event(buffer)->kind, EventKind::Eof);
+}
+
+TEST(XmlReader, ViewsTextsOfInputInMemoryWhereTheyLie) {
+    const std::string document = "<a> 12 34 </a>";
+    auto input = ByteSource::memory(std::span(document.data(), document.size()));
+    Reader reader(input);
+    std::string buffer;
+    ASSERT_EQ(reader.read_event(buffer)->kind, EventKind::Start);
+    buffer.clear();
+    auto text = reader.read_event(buffer);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->kind, EventKind::Text);
+    EXPECT_EQ(text->content, "12 34");
+    EXPECT_EQ(text->content.data(), document.data() + 4);
+    EXPECT_EQ(text->position, 4u);
+    EXPECT_TRUE(buffer.empty());
+    EXPECT_EQ(reader.read_event(buffer)->kind, EventKind::End);
 }
 
 TEST(XmlReader, AppendsToTheCallersBuffer) {
@@ -358,6 +379,23 @@ TEST(XmlAttributes, ErrorTextsAndPositions) {
     }
 }
 
+TEST(XmlAttributes, ErrorsAreAttributeErrorsAtTheirPosition) {
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {"p axis", 6}, {"p axis=", 7}, {"p axis=2Theta", 7}, {"p axis='2Theta", 14},
+        {"p axis='a' axis='b'", 11},
+    };
+    for (const auto& [content, position] : cases) {
+        Attributes attributes(content);
+        std::optional<Error> error;
+        while (auto attribute = attributes.next()) {
+            if (!*attribute) error = attribute->error();
+        }
+        ASSERT_TRUE(error.has_value()) << content;
+        EXPECT_EQ(error->kind(), Error::Kind::Attribute) << content;
+        EXPECT_EQ(error->position(), position) << content;
+    }
+}
+
 TEST(XmlUnescape, ResolvesPredefinedEntitiesAndCharacterReferences) {
     struct Case {
         std::string raw, value;
@@ -426,6 +464,29 @@ TEST(XmlUnescape, ErrorTexts) {
         auto got = unescape(c.raw, scratch);
         ASSERT_FALSE(got.has_value()) << c.raw << " gave " << *got;
         EXPECT_EQ(got.error().text(), c.error) << c.raw;
+    }
+}
+
+TEST(XmlUnescape, ErrorKindsAndPositions) {
+    struct Case {
+        std::string raw;
+        Error::Kind kind;
+        std::size_t position;
+    };
+    const std::vector<Case> cases = {
+        {"ab&deg;", Error::Kind::Escape, 3},    // the entity's name
+        {"a&amp y", Error::Kind::Escape, 1},    // the "&" left open
+        {"abc&#0;", Error::Kind::Escape, 3},    // the reference's "&"
+        {"x &#x+1;", Error::Kind::Escape, 2},
+        {"&amp;\xFF", Error::Kind::Utf8, 5},   // the bad byte, before any reference is read
+        {"2\xE2\x82", Error::Kind::Utf8, 1},
+    };
+    std::string scratch;
+    for (const auto& c : cases) {
+        auto got = unescape(c.raw, scratch);
+        ASSERT_FALSE(got.has_value()) << c.raw;
+        EXPECT_EQ(got.error().kind(), c.kind) << c.raw;
+        EXPECT_EQ(got.error().position(), c.position) << c.raw;
     }
 }
 

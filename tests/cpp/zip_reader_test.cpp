@@ -8,6 +8,7 @@
 
 #include "base/utf8.hpp"
 #include "helpers.hpp"
+#include "lib/line_reader.hpp"
 #include "zip/archive.hpp"
 #include "zip/names.hpp"
 #include "zip_builder.hpp"
@@ -461,6 +462,25 @@ TEST(ZipEntryData, ChecksumAndDeflateFailures) {
         auto again = reader->read(&byte, 1);
         ASSERT_FALSE(again) << c.what;
         EXPECT_EQ(again.error().text(), c.error) << c.what;
+    }
+}
+
+TEST(ZipEntryData, AnEntryIsAStreamTheLineReaderReads) {
+    for (std::uint16_t method : {std::uint16_t{0}, std::uint16_t{8}}) {
+        auto archive = open_archive(build_zip({{.name = "p", .data = "10 1\r\n20 2\n30 3", .method = method}}));
+        ASSERT_TRUE(archive);
+        auto entry = archive->open_entry(0);
+        ASSERT_TRUE(entry);
+        EXPECT_FALSE(entry->seek(0).has_value());
+        EXPECT_FALSE(entry->size().has_value());
+        EXPECT_FALSE(entry->remaining_memory().has_value());
+        LineReader lines(*entry);
+        std::vector<std::string> got;
+        while (auto line = lines.next()) {
+            if (!*line) break;
+            got.emplace_back(**line);
+        }
+        EXPECT_EQ(got, (std::vector<std::string>{"10 1", "20 2", "30 3"})) << method;
     }
 }
 

@@ -27,6 +27,7 @@ def probe(tmp_path_factory):
     command = [
         os.environ.get("CXX", "g++"), "-std=c++23", "-O1", "-fPIC", "-shared",
         "-I" + sysconfig.get_paths()["include"], "-I" + str(REPO / "src"),
+        "-I" + str(REPO / "include"),
         str(HERE / "fault_probe.cpp"), str(REPO / "src/python/errors.cpp"),
         str(REPO / "src/lib/read_error.cpp"), str(REPO / "src/base/io_error.cpp"),
         "-o", str(target),

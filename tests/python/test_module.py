@@ -91,3 +91,12 @@ def test_sub_interpreter_import_is_refused(main_imports_first):
     assert result.stdout.split() == ["-1", "[2.0]"]
     assert "ImportError" in result.stderr
     assert "sub-interpreters" in result.stderr
+
+
+def test_the_wheel_installs_no_cpp_package_files():
+    # The C++ library, its header and its CMake package are installed by `cmake --install`, not pip.
+    from importlib.metadata import files
+
+    installed = [str(path) for path in files("difrak") or []]
+    assert any(path.startswith("difrak.") and path.endswith(".so") for path in installed)
+    assert [path for path in installed if path.endswith((".hpp", ".h", ".a", ".cmake"))] == []

@@ -212,6 +212,31 @@ TEST(Uxd, HeaderTextThatIsNotUtf8IsReadAsWindows1252) {
     // Shift-JIS text is no Windows-1252, but it is kept, as valid UTF-8, without failing.
     EXPECT_TRUE(is_valid_utf8(meta_get<std::string>(result->meta, "sample")));
     EXPECT_EQ(result->scans[0].y, (std::vector<double>{1, 2}));
+    // So are key names.
+    const auto keys = read_uxd_text("_PR\xDC" "FER='x'\n_DRIVE='PHI'\n_Z\xB0=1\n_2THETACPS\n1 2\n");
+    ASSERT_TRUE(keys) << keys.error().message();
+    EXPECT_EQ(meta_get<std::string>(keys->meta, "_PR\xC3\x9C" "FER"), "x");
+    EXPECT_EQ(meta_get<std::int64_t>(keys->scans[0].meta, "_Z\xC2\xB0"), 1);
+}
+
+TEST(Uxd, ManyKeysAreAllKeptInTheirOrderTheLastValueWinning) {
+    std::string text = "_K=first\n";
+    for (int i = 0; i < 20000; ++i) text += "_K" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    text += "_K=last\n_DRIVE='PHI'\n_A=1\n_B=2\n_A=3\n_2THETACPS\n1 2\n";
+    const auto result = read_uxd_text(text);
+    ASSERT_TRUE(result) << result.error().message();
+    const auto& entries = result->meta.entries();
+    ASSERT_GE(entries.size(), 20001u);
+    EXPECT_EQ(entries[0].first, "_K");
+    EXPECT_EQ(std::get<std::string>(entries[0].second), "last");
+    EXPECT_EQ(entries[20000].first, "_K19999");
+    EXPECT_EQ(std::get<std::int64_t>(entries[20000].second), 19999);
+    const auto& range = result->scans[0].meta.entries();
+    ASSERT_GE(range.size(), 3u);
+    EXPECT_EQ(range[0].first, "_DRIVE");
+    EXPECT_EQ(range[1].first, "_A");
+    EXPECT_EQ(std::get<std::int64_t>(range[1].second), 3);
+    EXPECT_EQ(range[2].first, "_B");
 }
 
 TEST(Uxd, PeakListsAndStrayLinesArePassedOver) {
