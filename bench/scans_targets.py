@@ -321,6 +321,19 @@ def small_file_targets(report: Report, runs: int) -> None:
 
 def memory_target(report: Report, n: int) -> None:
     path = suite.input_file("xy", n)
+    peak_memory(report, path, f"peak memory of an xy read, {n:,} rows")
+
+
+def rasx_memory_targets(report: Report, n: int) -> None:
+    """Profiles stream from the archive: the peak stays near the arrays returned, far below the
+    inflated profiles (about 24 bytes a row)."""
+    peak_memory(report, suite.input_file("rasx", n), f"peak memory of a rasx read, {n:,} rows")
+    generated = OUT / "map-401x301.rasx"
+    if generated.exists():
+        peak_memory(report, generated, "peak memory of a rasx read, 401 profiles")
+
+
+def peak_memory(report: Report, path: Path, name: str) -> None:
     code = (
         "import difrak_scans\n"
         "def status(key):\n"
@@ -336,7 +349,7 @@ def memory_target(report: Report, n: int) -> None:
     out = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True, text=True)
     peak, arrays = (float(v) for v in out.stdout.split())
     report.add(
-        f"peak memory of an xy read, {n:,} rows",
+        name,
         f"{peak:6.1f} MB for {arrays:.1f} MB of arrays (target <= arrays + 16 MB)",
         peak <= arrays + 16,
     )
@@ -371,6 +384,7 @@ def main() -> None:
         small_file_targets(report, args.runs)
     if "memory" in groups:
         memory_target(report, n)
+        rasx_memory_targets(report, n)
     missed = [name for name, _, holds in report.rows if not holds]
     print(f"\n{len(report.rows) - len(missed)} of {len(report.rows)} targets hold")
 

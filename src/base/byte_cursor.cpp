@@ -36,7 +36,8 @@ std::expected<std::span<const char>, IoError> ByteCursor::take(std::size_t n) {
     if (end_ - begin_ < n) {
         // Move what is left to the front, make room for n, and read until n are there or the
         // input ends.
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        // (Nothing to move before the first read, when the buffer has no storage yet.)
+        if (end_ > begin_) std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
         const std::size_t wanted = std::max(n, kReadSize);
