@@ -72,13 +72,30 @@ def column_targets(report: Report, runs: int, n: int) -> None:
         if suite.pd is not None:
             pandas = median(lambda: suite.pandas_csv(r"\s+" if fmt == "xy" else ",")(path), runs)
             report.ratio(f"{fmt} {n:,} rows vs pandas (C engine)", ours, pandas, 1.0, "pandas")
-        if fmt == "csv":
-            if suite.pl is not None:
-                polars = median(lambda: suite.polars_csv(path), runs)
-                report.ratio(f"csv {n:,} rows vs polars (all cores)", ours, polars, 1.0, "polars")
-            if suite.pa_csv is not None:
-                arrow = median(lambda: suite.pyarrow_csv(path), runs)
-                report.ratio(f"csv {n:,} rows vs pyarrow (all cores)", ours, arrow, 1.0, "pyarrow")
+        if suite.pl is not None:
+            polars = median(lambda: polars_columns(path, fmt), runs)
+            report.ratio(f"{fmt} {n:,} rows vs polars (all cores)", ours, polars, 1.0, "polars")
+        if suite.pa_csv is not None:
+            arrow = median(lambda: pyarrow_columns(path, fmt), runs)
+            report.ratio(f"{fmt} {n:,} rows vs pyarrow (all cores)", ours, arrow, 1.0, "pyarrow")
+
+
+def polars_columns(path: Path, fmt: str) -> object:
+    """Two float columns, as polars reads them: the csv with its header, the xy file by its one
+    blank between the columns, under a comment line."""
+    if fmt == "csv":
+        return suite.polars_csv(path)
+    return suite.pl.read_csv(path, separator=" ", has_header=False, comment_prefix="#")
+
+
+def pyarrow_columns(path: Path, fmt: str) -> object:
+    if fmt == "csv":
+        return suite.pyarrow_csv(path)
+    return suite.pa_csv.read_csv(
+        path,
+        read_options=suite.pa_csv.ReadOptions(skip_rows=1, column_names=["x", "y"]),
+        parse_options=suite.pa_csv.ParseOptions(delimiter=" "),
+    )
 
 
 def xrdml_target(report: Report, runs: int, n: int) -> None:

@@ -69,8 +69,37 @@ std::expected<std::optional<std::string_view>, IoError> LineReader::next() {
     }
     scanned_ = 0;
     const std::string_view line(start, length);
-    if (check_utf8_ && !is_valid_utf8(line)) return std::unexpected(IoError::invalid_utf8());
+    if (check_utf8_ && !checked(start)) return std::unexpected(IoError::invalid_utf8());
     return line;
+}
+
+// Whether the line just taken, from `start` to begin_, is valid UTF-8. Rather than each line on
+// its own, every whole line in view is checked at once and remembered: the bytes up to a line
+// feed are valid exactly when each line among them is, as a line feed never sits inside a
+// UTF-8 sequence.
+bool LineReader::checked(const char* start) {
+    const auto taken = static_cast<std::size_t>(begin_ - start);
+    if (taken <= checked_) {
+        checked_ -= taken;
+        return true;
+    }
+    const auto* last_feed = static_cast<const char*>(
+        memrchr(begin_, '\n', static_cast<std::size_t>(end_ - begin_)));
+    if (last_feed == nullptr) {
+        checked_ = 0;
+        return is_valid_utf8({start, taken});
+    }
+    const std::string_view lines(start, static_cast<std::size_t>(last_feed - start));
+    const auto fault = find_invalid_utf8(lines);
+    if (!fault) {
+        checked_ = lines.size() + 1 - taken;
+        return true;
+    }
+    if (fault->index < taken) return false;
+    // Every line before the one with the fault is valid; that one is checked when it comes.
+    const std::size_t fault_line = lines.rfind('\n', fault->index);
+    checked_ = fault_line == std::string_view::npos || fault_line + 1 < taken ? 0 : fault_line + 1 - taken;
+    return true;
 }
 
 }  // namespace difrak

@@ -36,6 +36,7 @@ public:
 
 private:
     std::expected<void, IoError> fill();
+    bool checked(const char* start);
 
     ByteInput& input_;
     std::vector<char> buffer_;  // empty for input in memory
@@ -43,6 +44,7 @@ private:
     const char* begin_ = nullptr;
     const char* end_ = nullptr;
     std::size_t scanned_ = 0;  // bytes after begin_ known to hold no line feed
+    std::size_t checked_ = 0;  // bytes after begin_, whole lines, known to be valid UTF-8
     bool eof_ = false;         // no more bytes come after end_
     bool started_ = false;
     bool check_utf8_ = true;

@@ -85,54 +85,58 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+inline unsigned digit_value(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'}; }
+
+// The digits from p on, folded into w (which wraps for long runs); returns where they stop.
+inline const char* take_digits(const char* p, const char* const end, std::uint64_t& w) {
+    for (unsigned d; p < end && (d = digit_value(*p)) <= 9; ++p) w = w * 10 + d;
+    return p;
+}
+
 // The common case in one pass: digits with at most one point and an optional short exponent,
 // whose significant digits form an integer w below 2^53 and whose decimal exponent q lies within
 // [-22, 22]. Then w and 10^|q| are exact doubles, and one multiplication or division rounds the
-// exact value correctly. Anything else (including text that is not a number) gives nullopt and
-// is left to the general path.
-std::optional<double> parse_short_decimal(const char* p, const char* const end) {
-    const auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'}; };
+// exact value correctly. Reads from p as far as such a number goes and leaves the rest to the
+// caller; anything else (including text that is not a number) gives nullopt and is left to the
+// general path.
+std::optional<PlainDecimal> parse_short_decimal(const char* p, const char* const end) {
     std::uint64_t w = 0;  // wraps for long digit runs, which are refused below
-    int significant = 0;  // digits in w, leading zeros not counted
-    int scale = 0;        // digits after the point
     const char* const start = p;
     while (p < end && *p == '0') ++p;
-    for (unsigned d; p < end && (d = digit(*p)) <= 9; ++p) {
-        w = w * 10 + d;
-        ++significant;
-    }
+    const char* const integer_digits = p;
+    p = take_digits(p, end, w);
+    std::ptrdiff_t significant = p - integer_digits;  // digits in w, leading zeros not counted
+    std::ptrdiff_t scale = 0;                         // digits after the point
     bool seen_digit = p != start;
     if (p < end && *p == '.') {
         const char* const fraction = ++p;
         if (w == 0) {
             while (p < end && *p == '0') ++p;
         }
-        for (unsigned d; p < end && (d = digit(*p)) <= 9; ++p) {
-            w = w * 10 + d;
-            ++significant;
-        }
-        scale = static_cast<int>(p - fraction);
+        const char* const fraction_digits = p;
+        p = take_digits(p, end, w);
+        significant += p - fraction_digits;
+        scale = p - fraction;
         seen_digit = seen_digit || p != fraction;
     }
     if (!seen_digit || significant > 15) return std::nullopt;  // 15 digits keep w below 2^53
     int exponent = 0;
-    if (p < end) {
-        if (*p != 'e' && *p != 'E') return std::nullopt;
+    if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;
         bool exponent_negative = false;
         if (p < end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
-        if (p == end || end - p > 3) return std::nullopt;
-        for (; p < end; ++p) {
-            const unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
-            if (d > 9) return std::nullopt;
+        const char* const digits = p;
+        for (unsigned d; p < end && (d = digit_value(*p)) <= 9; ++p) {
+            if (p - digits == 3) return std::nullopt;  // a long exponent is the general path's
             exponent = exponent * 10 + static_cast<int>(d);
         }
+        if (p == digits) return std::nullopt;
         if (exponent_negative) exponent = -exponent;
     }
-    const int q = exponent - scale;
+    const std::ptrdiff_t q = exponent - scale;
     if (q < -22 || q > 22) return std::nullopt;
     const double value = static_cast<double>(w);
-    return q >= 0 ? value * kExactPowersOfTen[q] : value / kExactPowersOfTen[-q];
+    return PlainDecimal{q >= 0 ? value * kExactPowersOfTen[q] : value / kExactPowersOfTen[-q], p};
 }
 
 }  // namespace
@@ -159,7 +163,8 @@ std::optional<double> parse_number(std::string_view text) {
         return negative ? std::copysign(value, -1.0) : value;
     }
 
-    if (const auto value = parse_short_decimal(p, end)) return negative ? -*value : *value;
+    if (const auto number = parse_short_decimal(p, end); number && number->end == end)
+        return negative ? -number->value : number->value;
 
     // For a body that starts with a digit or a point, from_chars accepts exactly the
     // decimal forms of the grammar (no sign, no special word, no hexadecimal). Only an
@@ -199,6 +204,14 @@ std::optional<double> parse_number(std::string_view text) {
         integer_digits > 0 ? integer_digits + exponent : exponent - leading_fraction_zeros;
     const double value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     return negative ? -value : value;
+}
+
+std::optional<PlainDecimal> parse_plain_decimal(const char* p, const char* end) {
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    auto number = parse_short_decimal(p, end);
+    if (number && negative) number->value = -number->value;
+    return number;
 }
 
 }  // namespace difrak

@@ -44,6 +44,17 @@ private:
 // overflow gives a signed infinity and underflow a signed zero.
 std::optional<double> parse_number(std::string_view text);
 
+// The fast part of the number syntax, for readers that scan a line in one pass: a plain decimal
+// at p (optional sign, digits with at most one point, an exponent of at most three digits) with
+// at most 15 significant digits and a decimal exponent within [-22, 22], and where it ends. The
+// value is the one parse_number gives for the same text. Nothing for anything else, which
+// parse_number must then decide; nor does it look at what follows the number.
+struct PlainDecimal {
+    double value;
+    const char* end;
+};
+std::optional<PlainDecimal> parse_plain_decimal(const char* p, const char* end);
+
 // ---- inline parts of the hot paths -------------------------------------------------------------
 
 namespace detail {

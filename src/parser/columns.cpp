@@ -19,9 +19,41 @@
 #include "../lib/text.hpp"
 
 namespace difrak {
+namespace {
+
+// The common row in one pass over its bytes: plain decimals between ASCII separators. Takes the
+// row and gives true only where the field rules below would give the same values; any other line
+// (a word, a number this path does not parse, a byte that may start multi-byte white space) gives
+// false with nothing taken, and the field rules decide it.
+bool parse_plain_row(std::string_view text, bool commas_separate, std::vector<double>& x,
+                     std::vector<double>& y, std::vector<double>& e) {
+    const unsigned char* const classes =
+        commas_separate ? detail::kSpaceOrCommaClass.data() : detail::kSpaceClass.data();
+    const auto separator = [classes](char c) { return classes[static_cast<unsigned char>(c)] == 1; };
+    std::array<double, 3> values;
+    std::size_t count = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (count < values.size()) {
+        while (p < end && separator(*p)) ++p;
+        if (p == end) break;
+        const auto number = parse_plain_decimal(p, end);
+        if (!number || (number->end < end && !separator(*number->end))) return false;
+        values[count++] = number->value;
+        p = number->end;
+    }
+    if (count < 2) return false;
+    x.push_back(values[0]);
+    y.push_back(values[1]);
+    if (count == 3) e.push_back(values[2]);
+    return true;
+}
+
+}  // namespace
 
 void parse_columns(std::string_view text, bool commas_separate, std::vector<double>& x,
                    std::vector<double>& y, std::vector<double>& e) {
+    if (parse_plain_row(text, commas_separate, x, y, e)) return;
     // Only the first three fields are ever used.
     std::array<std::string_view, 3> fields;
     std::size_t count = 0;

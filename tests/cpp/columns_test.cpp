@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "helpers.hpp"
+#include "lib/text.hpp"
 
 namespace difrak {
 namespace {
@@ -56,6 +61,65 @@ TEST(Columns, RowRules) {
         EXPECT_EQ(result->x, c.x) << c.text;
         EXPECT_EQ(result->y, c.y) << c.text;
         EXPECT_EQ(result->e, c.e) << c.text;
+    }
+}
+
+// The row rule written out with the field cutter and the number syntax, as the reference for
+// the reader's one-pass path over common rows.
+void rows_by_fields(std::string_view text, bool commas_separate, V& x, V& y, V& e) {
+    Fields fields(trim_start(text), commas_separate);
+    std::array<std::optional<double>, 3> values;
+    std::size_t count = 0;
+    while (count < values.size()) {
+        const auto field = fields.next();
+        if (!field) break;
+        values[count++] = parse_number(*field);
+    }
+    if (count < 2 || !values[0] || !values[1]) return;
+    x.push_back(*values[0]);
+    y.push_back(*values[1]);
+    if (count == 3 && values[2]) e.push_back(*values[2]);
+}
+
+std::uint64_t bits(double value) {
+    std::uint64_t out;
+    std::memcpy(&out, &value, sizeof out);
+    return out;
+}
+
+// Rows of tokens that sit at the edges of the one-pass path: long and signed numbers, exponents
+// of every length, words, special values, and every kind of separator around them.
+TEST(Columns, OnePassRowsMatchTheFieldRules) {
+    const std::vector<std::string> tokens = {
+        "10", "-10", "+0.5", ".5", "5.", "-.5e-3", "1e22", "1e23", "1e-22", "1e+022", "1e0001",
+        "123456789012345", "1234567890123456", "0.0000000000000000000001", "1e", "1e+", "-",
+        "+", ".", "1.2.3", "1,5", "1e5x", "12abc", "inf", "-NaN", "1e400", "-0", "\xC2\xA0",
+        "\xE3\x80\x80", "\xC2\xA9", ",", ",,", "\t", "\r", " ", "#", "9007199254740993",
+        "1E5", "00001.0000", "4.9e-324"};
+    const std::vector<std::string> separators = {" ", "  ", "\t", ",", ", ", "\xC2\xA0",
+                                                 "\xE2\x80\x83", "\r", ""};
+    std::mt19937_64 rng(11);
+    std::uniform_int_distribution<std::size_t> token(0, tokens.size() - 1);
+    std::uniform_int_distribution<std::size_t> separator(0, separators.size() - 1);
+    std::uniform_int_distribution<int> length(1, 5);
+    for (int i = 0; i < 100000; ++i) {
+        std::string row;
+        const int n = length(rng);
+        for (int k = 0; k < n; ++k) row += separators[separator(rng)] + tokens[token(rng)];
+        row += separators[separator(rng)];
+        for (const bool commas : {false, true}) {
+            V x, y, e, want_x, want_y, want_e;
+            parse_columns(trim_start(row), commas, x, y, e);
+            rows_by_fields(row, commas, want_x, want_y, want_e);
+            ASSERT_EQ(x.size(), want_x.size()) << '"' << row << "\" commas " << commas;
+            ASSERT_EQ(e.size(), want_e.size()) << '"' << row << "\" commas " << commas;
+            for (std::size_t k = 0; k < x.size(); ++k) {
+                ASSERT_EQ(bits(x[k]), bits(want_x[k])) << '"' << row << '"';
+                ASSERT_EQ(bits(y[k]), bits(want_y[k])) << '"' << row << '"';
+            }
+            for (std::size_t k = 0; k < e.size(); ++k)
+                ASSERT_EQ(bits(e[k]), bits(want_e[k])) << '"' << row << '"';
+        }
     }
 }
 
