@@ -96,10 +96,12 @@ inline const char* take_digits(const char* p, const char* const end, std::uint64
 // The common case in one pass: digits with at most one point and an optional short exponent,
 // whose significant digits form an integer w below 2^53 and whose decimal exponent q lies within
 // [-22, 22]. Then w and 10^|q| are exact doubles, and one multiplication or division rounds the
-// exact value correctly. Reads from p as far as such a number goes and leaves the rest to the
-// caller; anything else (including text that is not a number) gives nullopt and is left to the
-// general path.
-std::optional<PlainDecimal> parse_short_decimal(const char* p, const char* const end) {
+// exact value correctly. Reads from p as far as such a number goes, sets `value` and returns
+// where the number ends, leaving the rest to the caller; anything else (including text that is
+// not a number) gives nullptr and is left to the general path. Inlined into both callers: a call
+// per number costs the GSAS reader, whose every field comes here, a tenth of its time.
+[[gnu::always_inline]] inline const char* parse_short_decimal(const char* p, const char* const end,
+                                                              double& value) {
     std::uint64_t w = 0;  // wraps for long digit runs, which are refused below
     const char* const start = p;
     while (p < end && *p == '0') ++p;
@@ -119,7 +121,7 @@ std::optional<PlainDecimal> parse_short_decimal(const char* p, const char* const
         scale = p - fraction;
         seen_digit = seen_digit || p != fraction;
     }
-    if (!seen_digit || significant > 15) return std::nullopt;  // 15 digits keep w below 2^53
+    if (!seen_digit || significant > 15) return nullptr;  // 15 digits keep w below 2^53
     int exponent = 0;
     if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;
@@ -127,16 +129,17 @@ std::optional<PlainDecimal> parse_short_decimal(const char* p, const char* const
         if (p < end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
         const char* const digits = p;
         for (unsigned d; p < end && (d = digit_value(*p)) <= 9; ++p) {
-            if (p - digits == 3) return std::nullopt;  // a long exponent is the general path's
+            if (p - digits == 3) return nullptr;  // a long exponent is the general path's
             exponent = exponent * 10 + static_cast<int>(d);
         }
-        if (p == digits) return std::nullopt;
+        if (p == digits) return nullptr;
         if (exponent_negative) exponent = -exponent;
     }
     const std::ptrdiff_t q = exponent - scale;
-    if (q < -22 || q > 22) return std::nullopt;
-    const double value = static_cast<double>(w);
-    return PlainDecimal{q >= 0 ? value * kExactPowersOfTen[q] : value / kExactPowersOfTen[-q], p};
+    if (q < -22 || q > 22) return nullptr;
+    const double significand = static_cast<double>(w);
+    value = q >= 0 ? significand * kExactPowersOfTen[q] : significand / kExactPowersOfTen[-q];
+    return p;
 }
 
 }  // namespace
@@ -163,8 +166,7 @@ std::optional<double> parse_number(std::string_view text) {
         return negative ? std::copysign(value, -1.0) : value;
     }
 
-    if (const auto number = parse_short_decimal(p, end); number && number->end == end)
-        return negative ? -number->value : number->value;
+    if (double value = 0; parse_short_decimal(p, end, value) == end) return negative ? -value : value;
 
     // For a body that starts with a digit or a point, from_chars accepts exactly the
     // decimal forms of the grammar (no sign, no special word, no hexadecimal). Only an
@@ -209,9 +211,10 @@ std::optional<double> parse_number(std::string_view text) {
 std::optional<PlainDecimal> parse_plain_decimal(const char* p, const char* end) {
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    auto number = parse_short_decimal(p, end);
-    if (number && negative) number->value = -number->value;
-    return number;
+    double value = 0;
+    const char* const stop = parse_short_decimal(p, end, value);
+    if (stop == nullptr) return std::nullopt;
+    return PlainDecimal{negative ? -value : value, stop};
 }
 
 }  // namespace difrak
