@@ -37,7 +37,11 @@ std::expected<void, IoError> for_each_line_window(
         return {};
     }
 
-    std::vector<char> buffer(window_size);
+    // No larger than the input (one byte over, so that the first read shows its end): a small
+    // file costs a small buffer, not a window's worth of zeroed bytes per call.
+    std::size_t buffer_size = window_size;
+    if (const auto size = input.size(); size && *size < buffer_size) buffer_size = static_cast<std::size_t>(*size) + 1;
+    std::vector<char> buffer(buffer_size);
     std::size_t filled = 0;
     bool visited = false;  // until the first window, the buffer starts at the input's start
     for (;;) {

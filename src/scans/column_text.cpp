@@ -77,6 +77,16 @@ std::optional<ColumnNames> column_names(std::string_view text, bool commas_separ
 
 }  // namespace
 
+void ColumnRows::clear() {
+    x.clear();
+    y.clear();
+    e.clear();
+    meta = Meta{};
+    names.reset();
+    lines = 0;
+    bad_line.reset();
+}
+
 void ColumnRows::append(ColumnRows&& later) {
     if (!has_point() && later.names) names = std::move(later.names);
     for (auto& [key, value] : later.meta.entries()) meta.set(std::move(key), std::move(value));
@@ -88,9 +98,16 @@ void ColumnRows::append(ColumnRows&& later) {
 }
 
 void read_column_line(std::string_view line, bool commas_separate, ColumnRows& rows) {
-    const std::string_view text = trim(line);
-    if (text.empty()) return;
-    const bool comment = text.front() == '#' || text.front() == '!';
+    const std::string_view start = trim_start(line);
+    if (start.empty()) return;
+    const bool comment = start.front() == '#' || start.front() == '!';
+    // After the first point, a line that is no comment can only be a row (the fields pass over
+    // white space at its end).
+    if (!comment && rows.has_point()) {
+        parse_columns(start, commas_separate, rows.x, rows.y, rows.e);
+        return;
+    }
+    const std::string_view text = trim(start);
     if (comment) take_comment(text, rows.meta);
     const bool had_point = rows.has_point();
     if (!comment) parse_columns(text, commas_separate, rows.x, rows.y, rows.e);

@@ -42,6 +42,8 @@ struct ColumnRows {
     bool has_point() const { return !x.empty(); }
 
     void append(ColumnRows&& later);
+    // Empty again, keeping the columns' storage for the next stretch.
+    void clear();
 };
 
 // The rules of one line (valid UTF-8, without its line ending). Does not count it.

@@ -59,8 +59,10 @@ ScanResult read_columns(ByteSource source, Format format, bool commas_separate) 
             const auto slices =
                 split_at_lines(window, window.size() >= kParallelBytes ? threads : 1);
             // The first slice goes straight into the result; the others into their own rows,
-            // joined in order after.
-            later.assign(slices.size() - 1, ColumnRows{});
+            // joined in order after. Those rows are kept from window to window, so that their
+            // columns are allocated (and their pages touched) once, not once a window.
+            later.resize(slices.size() - 1);
+            for (ColumnRows& part : later) part.clear();
             run_on_threads(slices.size(), [&](std::size_t index) {
                 read_lines(slices[index], commas_separate, index == 0 ? rows : later[index - 1]);
             });

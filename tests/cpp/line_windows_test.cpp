@@ -35,7 +35,9 @@ TEST(LineWindows, NoLineIsCutAndNothingIsLostFromMemoryOrFile) {
     text += "last line without a feed";
     const auto file = std::filesystem::temp_directory_path() / "difrak_line_windows_test.txt";
     std::ofstream(file, std::ios::binary) << text;
-    for (std::size_t size : {1u, 7u, 64u, 1000u, 100000u}) {
+    // Windows smaller than the file, and as large as it or larger (one buffer of the file's size).
+    for (std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{1000}, text.size() - 1,
+                             text.size(), text.size() + 1, std::size_t{100000}}) {
         auto memory = ByteSource::memory(std::span(text.data(), text.size()));
         auto opened = ByteSource::open_file(file.string());
         ASSERT_TRUE(opened);
