@@ -403,7 +403,27 @@ def main() -> None:
         memory_target(report, n)
         rasx_memory_targets(report, n)
     missed = [name for name, _, holds in report.rows if not holds]
-    print(f"\n{len(report.rows) - len(missed)} of {len(report.rows)} targets hold")
+    summary = f"{len(report.rows) - len(missed)} of {len(report.rows)} targets hold"
+    print(f"\n{summary}")
+    if args.only is None and not args.quick:
+        write_results(report, args.runs, summary)
+
+
+def write_results(report: Report, runs: int, summary: str) -> None:
+    """bench/targets.md: the figures of a full run, beside the suite's results.md."""
+    stamp = time.strftime("%Y-%m-%d %H:%M")
+    lines = [
+        "# difrak_scans against its targets",
+        "",
+        f"- Machine: {suite.cpu_model()}, {os.cpu_count()} CPUs, Python {sys.version.split()[0]}.",
+        f"- Run: {stamp}; median of {runs} runs after one warm-up, each contender in this process.",
+        f"- {summary}.",
+        "",
+        "| target | figure | holds |",
+        "|---|---|---|",
+    ]
+    lines += [f"| {name} | {' '.join(figure.split())} | {'yes' if holds else '**no**'} |" for name, figure, holds in report.rows]
+    (Path(__file__).resolve().parent / "targets.md").write_text("\n".join(lines) + "\n")
 
 
 if __name__ == "__main__":

@@ -44,6 +44,7 @@ def optional(module: str):
 
 np = optional("numpy")
 pd = optional("pandas")
+difrak_scans = optional("difrak_scans")
 pa_csv = optional("pyarrow.csv")
 pl = optional("polars")
 lxml_etree = optional("lxml.etree")
@@ -186,6 +187,10 @@ def pandas_csv(sep):
     return run
 
 
+def scans_read(path: Path):
+    return difrak_scans.read(path)
+
+
 def pyarrow_csv(path: Path):
     return pa_csv.read_csv(path)
 
@@ -306,6 +311,7 @@ def contenders(fmt: str, n: int) -> list[tuple[str, Callable | None, str]]:
     table: list[tuple[str, Callable | None, str]] = [
         ("difrak", difrak_read, ""),
         ("difrak.read alone (no lists)", difrak_read_only, ""),
+        need(difrak_scans, "difrak_scans.read (numpy arrays)", scans_read),
     ]
     if fmt == "xy":
         table += [need(np, "numpy.loadtxt", loadtxt() if np else None),
