@@ -311,8 +311,11 @@ def contenders(fmt: str, n: int) -> list[tuple[str, Callable | None, str]]:
     table: list[tuple[str, Callable | None, str]] = [
         ("difrak", difrak_read, ""),
         ("difrak.read alone (no lists)", difrak_read_only, ""),
-        need(difrak_scans, "difrak_scans.read (numpy arrays)", scans_read),
     ]
+    # The generated Bruker input is laid out for difrak's byte search, with no RAW file or range
+    # header for difrak_scans to walk; its binary readers are timed in scans_targets.py.
+    if fmt != "bruker":
+        table.append(need(difrak_scans, "difrak_scans.read (numpy arrays)", scans_read))
     if fmt == "xy":
         table += [need(np, "numpy.loadtxt", loadtxt() if np else None),
                   need(pd, "pandas.read_csv (C)", pandas_csv(r"\s+") if pd else None)]
