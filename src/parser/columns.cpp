@@ -13,47 +13,48 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "../base/reserve_estimate.hpp"
 #include "../lib/line_reader.hpp"
 #include "../lib/text.hpp"
 
 namespace difrak {
-namespace {
-
-// The common row in one pass over its bytes: plain decimals between ASCII separators. Takes the
-// row and gives true only where the field rules below would give the same values; any other line
-// (a word, a number this path does not parse, a byte that may start multi-byte white space) gives
-// false with nothing taken, and the field rules decide it.
-bool parse_plain_row(std::string_view text, bool commas_separate, std::vector<double>& x,
-                     std::vector<double>& y, std::vector<double>& e) {
+std::size_t take_plain_row(std::string_view text, bool commas_separate, std::vector<double>& x,
+                           std::vector<double>& y, std::vector<double>& e) {
     const unsigned char* const classes =
         commas_separate ? detail::kSpaceOrCommaClass.data() : detail::kSpaceClass.data();
-    const auto separator = [classes](char c) { return classes[static_cast<unsigned char>(c)] == 1; };
+    // Within the line: ASCII white space but the line feed, and the comma where it separates.
+    const auto separator = [classes](char c) {
+        return c != '\n' && classes[static_cast<unsigned char>(c)] == 1;
+    };
     std::array<double, 3> values;
     std::size_t count = 0;
     const char* p = text.data();
     const char* const end = p + text.size();
-    while (count < values.size()) {
+    for (;;) {
         while (p < end && separator(*p)) ++p;
-        if (p == end) break;
+        if (p == end || *p == '\n') break;
+        if (count == values.size()) {  // fields past the third are not looked at
+            const void* const feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            p = feed != nullptr ? static_cast<const char*>(feed) : end;
+            break;
+        }
         const auto number = parse_plain_decimal(p, end);
-        if (!number || (number->end < end && !separator(*number->end))) return false;
+        if (!number || (number->end < end && *number->end != '\n' && !separator(*number->end))) return 0;
         values[count++] = number->value;
         p = number->end;
     }
-    if (count < 2) return false;
+    if (count < 2) return 0;
     x.push_back(values[0]);
     y.push_back(values[1]);
     if (count == 3) e.push_back(values[2]);
-    return true;
+    return static_cast<std::size_t>((p < end ? p + 1 : end) - text.data());
 }
-
-}  // namespace
 
 void parse_columns(std::string_view text, bool commas_separate, std::vector<double>& x,
                    std::vector<double>& y, std::vector<double>& e) {
-    if (parse_plain_row(text, commas_separate, x, y, e)) return;
+    if (take_plain_row(text, commas_separate, x, y, e) != 0) return;
     // Only the first three fields are ever used.
     std::array<std::string_view, 3> fields;
     std::size_t count = 0;

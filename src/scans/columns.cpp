@@ -14,6 +14,7 @@
 #include "base/utf8.hpp"
 #include "column_text.hpp"
 #include "lib/text.hpp"
+#include "parser/columns.hpp"
 #include "readers.hpp"
 
 namespace difrak::scans {
@@ -25,6 +26,14 @@ void read_lines(std::string_view text, bool commas_separate, ColumnRows& rows) {
     // Whole text valid means every line is: a line feed never sits inside a UTF-8 sequence.
     const bool valid = is_valid_utf8(text);
     while (!text.empty()) {
+        // After the first point, most lines are rows that one pass over their bytes takes.
+        if (valid && rows.has_point()) {
+            if (const std::size_t taken = take_plain_row(text, commas_separate, rows.x, rows.y, rows.e)) {
+                text.remove_prefix(taken);
+                ++rows.lines;
+                continue;
+            }
+        }
         const std::size_t feed = text.find('\n');
         std::string_view line = text.substr(0, feed);
         text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);

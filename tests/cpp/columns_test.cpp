@@ -119,6 +119,22 @@ TEST(Columns, OnePassRowsMatchTheFieldRules) {
             }
             for (std::size_t k = 0; k < e.size(); ++k)
                 ASSERT_EQ(bits(e[k]), bits(want_e[k])) << '"' << row << '"';
+
+            // The same row with the next line behind it: taken whole with its line feed, or not
+            // at all.
+            V line_x, line_y, line_e;
+            const std::string lines = row + "\n7 8 9\n";
+            const std::size_t taken = take_plain_row(lines, commas, line_x, line_y, line_e);
+            if (taken == 0) {
+                EXPECT_TRUE(line_x.empty() && line_y.empty() && line_e.empty()) << '"' << row << '"';
+                continue;
+            }
+            EXPECT_EQ(lines.substr(taken), "7 8 9\n") << '"' << row << '"';
+            ASSERT_EQ(line_x.size(), 1u) << '"' << row << '"';
+            ASSERT_EQ(want_x.size(), 1u) << '"' << row << '"';
+            EXPECT_EQ(bits(line_x[0]), bits(want_x[0])) << '"' << row << '"';
+            EXPECT_EQ(bits(line_y[0]), bits(want_y[0])) << '"' << row << '"';
+            EXPECT_EQ(line_e.size(), want_e.size()) << '"' << row << '"';
         }
     }
 }
