@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
-#include <vector>
 
 #include "format.hpp"
 #include "inflater.hpp"
@@ -33,11 +33,13 @@ struct EntryReader::State {
     bool ended = false;           // the data has ended; the checksum is compared next
     std::optional<IoError> failure;  // once a read has failed, every later read fails alike
 
+    // The buffers are allocated when first needed and never zeroed: every byte handed on was
+    // written first, and an archive of many small entries would otherwise clear 128 KiB each.
     std::unique_ptr<Inflater> inflater;  // for DEFLATE data
-    std::vector<unsigned char> compressed;  // read from the input: [input_begin, input_end) not
-    std::size_t input_begin = 0;            // yet inflated
+    std::unique_ptr<unsigned char[]> compressed;  // read from the input: [input_begin, input_end)
+    std::size_t input_begin = 0;                  // not yet inflated
     std::size_t input_end = 0;
-    std::vector<char> output;      // inflated bytes not yet handed out: [output_begin, output_end)
+    std::unique_ptr<char[]> output;  // inflated bytes not yet handed out: [output_begin, output_end)
     std::size_t output_begin = 0;
     std::size_t output_end = 0;
 
@@ -69,10 +71,9 @@ struct EntryReader::State {
     }
 
     std::expected<void, IoError> refill() {
-        if (compressed.empty()) compressed.resize(kInputBufferSize);
-        const auto want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(compressed.size(), remaining));
-        auto got = read_at(*input, position, reinterpret_cast<char*>(compressed.data()), want);
+        if (!compressed) compressed.reset(new unsigned char[kInputBufferSize]);
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kInputBufferSize, remaining));
+        auto got = read_at(*input, position, reinterpret_cast<char*>(compressed.get()), want);
         if (!got) return std::unexpected(std::move(got.error()));
         if (*got == 0) return std::unexpected(entry_failure(entry_failures::kUnexpectedEnd));
         position += *got;
@@ -84,14 +85,14 @@ struct EntryReader::State {
 
     std::expected<std::size_t, IoError> read_deflated(char* destination, std::size_t n) {
         if (output_begin == output_end) {
-            if (output.empty()) output.resize(kOutputBufferSize);
-            auto produced = inflate_into(output.data(), output.size());
+            if (!output) output.reset(new char[kOutputBufferSize]);
+            auto produced = inflate_into(output.get(), kOutputBufferSize);
             if (!produced || *produced == 0) return produced;
             output_begin = 0;
             output_end = *produced;
         }
         const std::size_t count = std::min(n, output_end - output_begin);
-        std::memcpy(destination, output.data() + output_begin, count);
+        std::memcpy(destination, output.get() + output_begin, count);
         output_begin += count;
         return count;
     }
@@ -104,7 +105,7 @@ struct EntryReader::State {
             if (input_begin == input_end && remaining > 0) {
                 if (auto filled = refill(); !filled) return fail(std::move(filled.error()));
             }
-            const std::span pending(compressed.data() + input_begin, input_end - input_begin);
+            const std::span<const unsigned char> pending(compressed.get() + input_begin, input_end - input_begin);
             const auto step = inflater->inflate(pending, room);
             if (!step) return fail(entry_failure(entry_failures::kCorruptDeflateStream));
             input_begin += step->consumed;

@@ -22,7 +22,9 @@ struct Inflater::State {
 };
 
 std::unique_ptr<Inflater> Inflater::create() {
-    auto state = std::make_unique<State>();
+    // Not value-initialised: isal_inflate_init sets what decoding reads, and clearing the
+    // whole state (tens of KiB) for each entry cost more than inflating a small one.
+    std::unique_ptr<State> state(new State);
     isal_inflate_init(&state->stream);
     // Raw DEFLATE data; with this flag igzip keeps the gzip CRC-32 of the output, which is the
     // checksum ZIP uses.
