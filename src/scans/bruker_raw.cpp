@@ -169,15 +169,14 @@ Expected<void> read_intensities(ByteCursor& in, std::uint64_t steps, std::uint64
         auto bytes = take(in, static_cast<std::size_t>(wanted * datum));
         if (!bytes) return std::unexpected(bytes.error());
         const std::size_t whole = static_cast<std::size_t>(bytes->size() / datum);
-        const std::size_t before = y.size();
-        y.resize(before + whole);
-        double* out = y.data() + before;
+        // Appended, not resized and then overwritten: zeroing fresh pages first costs as much
+        // again as the conversion.
         const char* p = bytes->data();
         if (datum == 4) {
-            for (std::size_t i = 0; i < whole; ++i) out[i] = static_cast<double>(load_f32(p + 4 * i));
+            for (std::size_t i = 0; i < whole; ++i) y.push_back(static_cast<double>(load_f32(p + 4 * i)));
         } else {
             for (std::size_t i = 0; i < whole; ++i)
-                out[i] = static_cast<double>(load_f32(p + static_cast<std::size_t>(datum) * i));
+                y.push_back(static_cast<double>(load_f32(p + static_cast<std::size_t>(datum) * i)));
         }
         if (whole < wanted) return {};
     }
