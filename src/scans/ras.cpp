@@ -40,6 +40,7 @@
 #include "lib/line_reader.hpp"
 #include "lib/text.hpp"
 #include "readers.hpp"
+#include "rigaku_axes.hpp"
 
 namespace difrak::scans {
 namespace {
@@ -73,14 +74,6 @@ std::string text_of(std::string_view value) {
 std::string_view english(std::string_view text) {
     const std::size_t bar = text.rfind('|');
     return bar == std::string_view::npos ? text : text.substr(bar + 1);
-}
-
-std::string axis_name(std::string_view internal) {
-    if (internal == "TwoTheta") return "2Theta";
-    if (internal == "TwoThetaOmega") return "2Theta-Omega";
-    if (internal == "TwoThetaTheta") return "2Theta-Theta";
-    if (internal == "TwoThetaChi") return "2Theta-Chi";
-    return std::string(internal);
 }
 
 // "mm/dd/yy HH:MM:SS" or "mm/dd/yyyy HH:MM:SS" as ISO 8601, or nothing when the text is not
@@ -196,7 +189,7 @@ void take_common(const Meta& header, Meta& out) {
 void take_scan(Scan& scan) {
     const Meta& header = scan.meta;
     if (const std::string* axis = text_in(header, "MEAS_SCAN_AXIS_X_INTERNAL"); axis && !axis->empty())
-        scan.axis = axis_name(*axis);
+        scan.axis = rigaku_axis(*axis);
     if (const std::string* unit = text_in(header, "MEAS_SCAN_UNIT_X"); unit && !unit->empty())
         scan.unit = *unit;
     std::optional<double> seconds;

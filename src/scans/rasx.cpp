@@ -11,7 +11,8 @@
 //   which the intensity is multiplied (1 where no attenuator was in the beam); the coefficients
 //   are kept as attenuator_coefficients when any differs from 1. Blank lines are passed over;
 //   any other line fails, and so does a row count that differs from the conditions' DataCount.
-// - The conditions give the scan its axis (ScanInformation AxisName, PositionUnit) and its
+// - The conditions give the scan its axis (ScanInformation AxisName, spelt as for RAS files:
+//   "TwoTheta" -> "2Theta") and unit (PositionUnit), and its
 //   metadata: Mode, Start, Stop, Step, Speed, SpeedUnit, IntensityUnit, started, EndTime,
 //   time_per_step (Speed in seconds, or Step / Speed for a speed per minute) and the position
 //   of every other axis that has a number and a unit (a Temp axis in C or K also as temperature). The generator, the sample and the operator
@@ -37,6 +38,7 @@
 #include "lib/line_reader.hpp"
 #include "lib/text.hpp"
 #include "readers.hpp"
+#include "rigaku_axes.hpp"
 #include "xml/attributes.hpp"
 #include "xml/reader.hpp"
 #include "xml/text_value.hpp"
@@ -270,7 +272,8 @@ void ConditionsReader::interpret() {
     else text(file, generator_, "Current", "Current");
 
     // The scan.
-    if (const std::string* axis = value_of(scan_, "AxisName"); axis && !axis->empty()) out_.axis = *axis;
+    const std::string* scan_axis = value_of(scan_, "AxisName");  // as the instrument names it
+    if (scan_axis && !scan_axis->empty()) out_.axis = rigaku_axis(*scan_axis);
     if (const std::string* unit = value_of(scan_, "PositionUnit"); unit && !unit->empty()) out_.unit = *unit;
     text(scan, scan_, "Mode", "Mode");
     for (const char* key : {"Start", "Stop", "Step", "Speed"}) number(scan, scan_, key, key);
@@ -296,7 +299,7 @@ void ConditionsReader::interpret() {
     // Where every other axis stood, where it has a number and a unit; an axis named twice keeps
     // its first such position.
     for (const auto& [axis_name, unit, position] : axes_) {
-        if (axis_name.empty() || unit.empty() || (out_.axis && axis_name == *out_.axis)) continue;
+        if (axis_name.empty() || unit.empty() || (scan_axis && axis_name == *scan_axis)) continue;
         const auto value = parse_number(position);
         if (!value || scan.find(axis_name) != nullptr) continue;
         scan.set(axis_name, *value);

@@ -15,15 +15,15 @@ from difrak_scans import FormatError
 
 # file, scans, points of the first, axis, first and last x and y of the first, time per step (s)
 REAL = [
-    ("gsasii_Sample_Repeated_Measurement.rasx", 1, 121, "TwoThetaTheta", (127.4, 128.0), (704, 771), 0.005 / 2 * 60),
-    ("nomad_Omega-2Theta_scan_high_temperature.rasx", 1, 1042, "TwoThetaOmega", (44.0, 48.9968),
+    ("gsasii_Sample_Repeated_Measurement.rasx", 1, 121, "2Theta-Theta", (127.4, 128.0), (704, 771), 0.005 / 2 * 60),
+    ("nomad_Omega-2Theta_scan_high_temperature.rasx", 1, 1042, "2Theta-Omega", (44.0, 48.9968),
      (2.16424083709717, 0), 0.0048 / 0.04 * 60),
-    ("nomad_RSM_111_sdd350_401profiles.rasx", 401, 301, "TwoTheta", (36.544, 42.544), (0, 0), 1.2),
-    ("nomad_TwoTheta_scan_powder.rasx", 1, 2726, "TwoTheta", (10.0, 119.0), (170.55354309082, 13.8521060943604),
+    ("nomad_RSM_111_sdd350_401profiles.rasx", 401, 301, "2Theta", (36.544, 42.544), (0, 0), 1.2),
+    ("nomad_TwoTheta_scan_powder.rasx", 1, 2726, "2Theta", (10.0, 119.0), (170.55354309082, 13.8521060943604),
      0.04 / 1 * 60),
-    ("readersxrd_ZnO-ALD-training_001_1_0-000_0-000.rasx", 1, 7001, "TwoThetaTheta", (20.0, 90.0), (253, 15),
+    ("readersxrd_ZnO-ALD-training_001_1_0-000_0-000.rasx", 1, 7001, "2Theta-Theta", (20.0, 90.0), (253, 15),
      0.01 / 8 * 60),
-    ("rigakuXRD_RM20220915Si01.rasx", 1, 2151, "TwoThetaTheta", (8.5, 30.0), (591, 524), 0.01 / 1 * 60),
+    ("rigakuXRD_RM20220915Si01.rasx", 1, 2151, "2Theta-Theta", (8.5, 30.0), (591, 524), 0.01 / 1 * 60),
 ]
 
 
@@ -113,7 +113,7 @@ def test_intensities_times_their_attenuator_coefficients() -> None:
     assert scan.y.tolist() == [5, 7000, 9]
     assert scan.e is None
     assert scan.meta["attenuator_coefficients"].tolist() == [1, 1000, 1]
-    assert scan.axis == "TwoTheta"
+    assert scan.axis == "2Theta"  # Rigaku's "TwoTheta", spelt as for every other format
 
 
 def test_profiles_are_ordered_by_number_not_by_name() -> None:

@@ -178,7 +178,7 @@ TEST(ScanRasx, ConditionsGiveTheAxisAndTheMetadata) {
     EXPECT_EQ(meta.find("comment"), nullptr);  // empty in the file
 
     const Scan& first = result->scans[0];
-    EXPECT_EQ(first.axis, "TwoThetaOmega");
+    EXPECT_EQ(first.axis, "2Theta-Omega");
     EXPECT_EQ(first.unit, "deg");
     EXPECT_EQ(text(first.meta, "Mode"), "CONTINUOUS");
     EXPECT_EQ(number(first.meta, "Start"), 10);
@@ -195,7 +195,7 @@ TEST(ScanRasx, ConditionsGiveTheAxisAndTheMetadata) {
     EXPECT_EQ(first.meta.find("operator"), nullptr);
 
     const Scan& second = result->scans[1];
-    EXPECT_EQ(second.axis, "TwoTheta");
+    EXPECT_EQ(second.axis, "2Theta");
     EXPECT_EQ(number(second.meta, "time_per_step"), 1.2);
     EXPECT_EQ(text(second.meta, "operator"), "Other");  // differs from the file's
     EXPECT_EQ(second.meta.find("sample"), nullptr);     // the same as the file's
@@ -282,15 +282,15 @@ struct RealCase {
 };
 
 constexpr RealCase kRealCases[] = {
-    {"gsasii_Sample_Repeated_Measurement.rasx", 1, 121, "TwoThetaTheta", 127.4, 128.0, 704, 771},
-    {"nomad_Omega-2Theta_scan_high_temperature.rasx", 1, 1042, "TwoThetaOmega", 44.0, 48.9968,
+    {"gsasii_Sample_Repeated_Measurement.rasx", 1, 121, "2Theta-Theta", 127.4, 128.0, 704, 771},
+    {"nomad_Omega-2Theta_scan_high_temperature.rasx", 1, 1042, "2Theta-Omega", 44.0, 48.9968,
      2.16424083709717, 0},
-    {"nomad_RSM_111_sdd350_401profiles.rasx", 401, 301, "TwoTheta", 36.544, 42.544, 0, 0},
-    {"nomad_TwoTheta_scan_powder.rasx", 1, 2726, "TwoTheta", 10.0, 119.0, 170.55354309082,
+    {"nomad_RSM_111_sdd350_401profiles.rasx", 401, 301, "2Theta", 36.544, 42.544, 0, 0},
+    {"nomad_TwoTheta_scan_powder.rasx", 1, 2726, "2Theta", 10.0, 119.0, 170.55354309082,
      13.8521060943604},
-    {"readersxrd_ZnO-ALD-training_001_1_0-000_0-000.rasx", 1, 7001, "TwoThetaTheta", 20.0, 90.0,
+    {"readersxrd_ZnO-ALD-training_001_1_0-000_0-000.rasx", 1, 7001, "2Theta-Theta", 20.0, 90.0,
      253, 15},
-    {"rigakuXRD_RM20220915Si01.rasx", 1, 2151, "TwoThetaTheta", 8.5, 30.0, 591, 524},
+    {"rigakuXRD_RM20220915Si01.rasx", 1, 2151, "2Theta-Theta", 8.5, 30.0, 591, 524},
 };
 
 TEST(ScanRasxReal, EveryProfileOfEveryArchive) {
