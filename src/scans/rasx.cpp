@@ -25,6 +25,7 @@
 // from it.
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -57,6 +58,28 @@ std::optional<std::uint64_t> whole_number(std::string_view digits) {
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
     return value;
+}
+
+// The common profile row in one pass: two or three plain decimals between ASCII blanks and
+// nothing else ("10.0000\t170.5\t1"), as position, intensity and coefficient (1 when absent).
+// Nothing for any other line, which the field rules then decide.
+std::optional<std::tuple<double, double, double>> plain_row(std::string_view line) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    std::array<double, 3> values{0, 0, 1};
+    std::size_t count = 0;
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    for (;;) {
+        while (p < end && blank(*p)) ++p;
+        if (p == end) break;
+        if (count == values.size()) return std::nullopt;
+        const auto number = parse_plain_decimal(p, end);
+        if (!number || (number->end < end && !blank(*number->end))) return std::nullopt;
+        values[count++] = number->value;
+        p = number->end;
+    }
+    if (count < 2) return std::nullopt;
+    return std::tuple(values[0], values[1], values[2]);
 }
 
 struct Profile {
@@ -375,17 +398,22 @@ std::expected<Scan, ScanError> Reader::read_profile(zip::Archive& archive, const
                                         std::to_string(line_number) + ")"));
         }
         if (!*line) break;
-        Fields fields(**line);
-        const auto first = fields.next();
-        if (!first) continue;
-        const auto second = fields.next();
-        const auto third = fields.next();
-        const auto x = parse_number(*first);
-        const auto y = second ? parse_number(*second) : std::nullopt;
-        const auto coefficient = third ? parse_number(*third) : std::optional<double>(1.0);
-        if (!x || !y || !coefficient || fields.next()) {
-            return std::unexpected(fail(name + ": line " + std::to_string(line_number) +
-                                        " is not a row of two or three numbers"));
+        std::optional<double> x, y, coefficient;
+        if (const auto row = plain_row(**line)) {
+            std::tie(x, y, coefficient) = *row;
+        } else {
+            Fields fields(**line);
+            const auto first = fields.next();
+            if (!first) continue;
+            const auto second = fields.next();
+            const auto third = fields.next();
+            x = parse_number(*first);
+            y = second ? parse_number(*second) : std::nullopt;
+            coefficient = third ? parse_number(*third) : std::optional<double>(1.0);
+            if (!x || !y || !coefficient || fields.next()) {
+                return std::unexpected(fail(name + ": line " + std::to_string(line_number) +
+                                            " is not a row of two or three numbers"));
+            }
         }
         if (*coefficient != 1.0 && coefficients.empty()) coefficients.assign(scan.x.size(), 1.0);
         if (!coefficients.empty()) coefficients.push_back(*coefficient);

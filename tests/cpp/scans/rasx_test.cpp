@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -200,6 +202,23 @@ TEST(ScanRasx, ConditionsGiveTheAxisAndTheMetadata) {
     EXPECT_EQ(text(second.meta, "operator"), "Other");  // differs from the file's
     EXPECT_EQ(second.meta.find("sample"), nullptr);     // the same as the file's
     EXPECT_EQ(second.meta.find("wavelength"), nullptr);
+}
+
+// Rows that the one-pass path leaves to the field rules read as those rules say.
+TEST(ScanRasx, RowsOfAnyWhiteSpaceAndNumberSyntax) {
+    const auto result = read(build_zip({{"Data0/Profile0.txt",
+                                         profile({"1\xC2\xA0" "2\xC2\xA0" "1", "2 1e400 1", "3\v4",
+                                                  " 5\t6\t2 ", "6\t-0.5e-1", "7 nan 1"})}}));
+    ASSERT_TRUE(result) << result.error().message();
+    const Scan& scan = result->scans.at(0);
+    EXPECT_EQ(scan.x, (std::vector<double>{1, 2, 3, 5, 6, 7}));
+    ASSERT_EQ(scan.y.size(), 6u);
+    EXPECT_EQ(scan.y[0], 2);
+    EXPECT_EQ(scan.y[1], std::numeric_limits<double>::infinity());
+    EXPECT_EQ(scan.y[2], 4);
+    EXPECT_EQ(scan.y[3], 12);
+    EXPECT_EQ(scan.y[4], -0.05);
+    EXPECT_TRUE(std::isnan(scan.y[5]));
 }
 
 TEST(ScanRasx, DamagedArchivesFailNamingTheEntry) {
