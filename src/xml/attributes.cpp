@@ -1,5 +1,6 @@
 #include "attributes.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace difrak::xml {
@@ -44,9 +45,11 @@ std::optional<std::expected<Attribute, Error>> Attributes::next() {
     ++i;  // past "="
 
     const std::string_view key = s.substr(key_start, key_end - key_start);
-    for (const Attribute& earlier : seen_)
-        if (earlier.key == key)
-            return fail(Error::duplicated(key_start, earlier.key_position));
+    const std::size_t in_place = std::min(seen_count_, kInPlace);
+    for (std::size_t k = 0; k < in_place; ++k)
+        if (first_seen_[k].key == key) return fail(Error::duplicated(key_start, first_seen_[k].key_position));
+    for (const Attribute& earlier : more_seen_)
+        if (earlier.key == key) return fail(Error::duplicated(key_start, earlier.key_position));
 
     // Value: quoted.
     while (i < n && is_xml_space(s[i])) ++i;
@@ -58,7 +61,9 @@ std::optional<std::expected<Attribute, Error>> Attributes::next() {
     if (close == std::string_view::npos) return fail(Error::expected_quote(n, quote));
     pos_ = close + 1;
     const Attribute attribute{key, s.substr(value_start, close - value_start), key_start};
-    seen_.push_back(attribute);
+    if (seen_count_ < kInPlace) first_seen_[seen_count_] = attribute;
+    else more_seen_.push_back(attribute);
+    ++seen_count_;
     return attribute;
 }
 

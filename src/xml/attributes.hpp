@@ -11,6 +11,7 @@
 // white space, which may be missing after a closing quote. Error positions are byte offsets in
 // the content, so 0 is the first byte of the element name.
 
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -33,7 +34,7 @@ std::string_view local_name(std::string_view name);
 struct Attribute {
     std::string_view key;    // as written, prefix included
     std::string_view value;  // between the quotes, references unresolved
-    std::size_t key_position;
+    std::size_t key_position = 0;
 };
 
 // Walks the attributes of one tag in document order. After an error the walk is over.
@@ -50,7 +51,12 @@ private:
     std::string_view content_;
     std::size_t pos_;
     bool done_ = false;
-    std::vector<Attribute> seen_;  // for the duplicate check
+    // The attributes handed out so far, for the duplicate check: the first few in place, so
+    // that walking a tag allocates nothing unless it has many.
+    static constexpr std::size_t kInPlace = 8;
+    std::array<Attribute, kInPlace> first_seen_{};
+    std::size_t seen_count_ = 0;
+    std::vector<Attribute> more_seen_;
 };
 
 }  // namespace difrak::xml

@@ -371,6 +371,11 @@ TEST(XmlAttributes, ErrorTextsAndPositions) {
         {"positions unit='deg' axis='2Theta' axis='2Theta'",
          "position 35: duplicated attribute, previous declaration at position 21"},
         {"p a='1' b='2' a=", "position 14: duplicated attribute, previous declaration at position 2"},
+        // Past the first eight attributes of a tag, earlier ones and later ones alike.
+        {"p a0='' a1='' a2='' a3='' a4='' a5='' a6='' a7='' a8='' a9='' a8=''",
+         "position 62: duplicated attribute, previous declaration at position 50"},
+        {"p a0='' a1='' a2='' a3='' a4='' a5='' a6='' a7='' a8='' a9='' a0=''",
+         "position 62: duplicated attribute, previous declaration at position 2"},
     };
     for (const auto& c : cases) {
         const auto got = attributes_of(c.content);
