@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/huge_pages.hpp"
 #include "base/line_windows.hpp"
 #include "base/reserve_estimate.hpp"
 #include "base/utf8.hpp"
@@ -84,6 +85,10 @@ ScanResult read_columns(ByteSource source, Format format, bool commas_separate) 
                 rows.x.reserve(*capacity);
                 rows.y.reserve(*capacity);
                 if (rows.e.size() == rows.x.size()) rows.e.reserve(*capacity);
+                // The columns are filled from here on: huge pages where the kernel has them.
+                for (const std::vector<double>* column : {&rows.x, &rows.y, &rows.e})
+                    advise_huge_pages(column->data() + column->size(),
+                                      (column->capacity() - column->size()) * sizeof(double));
             }
             return !rows.bad_line;
         });
