@@ -54,7 +54,9 @@ constexpr std::size_t kSliceBytes = std::size_t{2} << 20;
 constexpr std::size_t kParallelBytes = std::size_t{1} << 20;
 
 unsigned reading_threads() {
-    const unsigned cores = std::thread::hardware_concurrency();
+    // Asked once: the library reads a file of the system's to answer, three system calls that
+    // cost a small read more than its parsing.
+    static const unsigned cores = std::thread::hardware_concurrency();
     return std::clamp(cores, 1u, 8u);
 }
 
