@@ -83,13 +83,13 @@ bool LineReader::checked(const char* start) {
         checked_ -= taken;
         return true;
     }
-    const auto* last_feed = static_cast<const char*>(
-        memrchr(begin_, '\n', static_cast<std::size_t>(end_ - begin_)));
-    if (last_feed == nullptr) {
+    const std::size_t last_feed =
+        std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)).rfind('\n');
+    if (last_feed == std::string_view::npos) {
         checked_ = 0;
         return is_valid_utf8({start, taken});
     }
-    const std::string_view lines(start, static_cast<std::size_t>(last_feed - start));
+    const std::string_view lines(start, taken + last_feed);
     const auto fault = find_invalid_utf8(lines);
     if (!fault) {
         checked_ = lines.size() + 1 - taken;

@@ -20,6 +20,7 @@
 #include "../lib/text.hpp"
 
 namespace difrak {
+
 std::size_t take_plain_row(std::string_view text, bool commas_separate, std::vector<double>& x,
                            std::vector<double>& y, std::vector<double>& e) {
     const unsigned char* const classes =

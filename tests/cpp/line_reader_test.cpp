@@ -137,6 +137,32 @@ TEST_P(LineReading, BytesComeUncheckedCutByTheSameRule) {
     EXPECT_EQ(read_lines(bytes, GetParam()), Lines{"<error>"});
 }
 
+// UTF-8 is checked over many lines at once; the lines before a bad one still come, then the
+// error, wherever the bad line falls (first, last, across a buffer boundary, far in).
+TEST_P(LineReading, TheLinesBeforeABadLineComeThenItsError) {
+    Lines good;
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        good.push_back(std::to_string(i) + (i % 3 ? " 1.5 \xC3\xA9" : " 22"));
+        text += good.back() + (i % 5 ? "\n" : "\r\n");
+    }
+    for (const std::size_t bad : {std::size_t{0}, std::size_t{1}, std::size_t{700}, std::size_t{2999}}) {
+        std::string bytes;
+        Lines want;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < bad; ++i) {
+            const std::size_t feed = text.find('\n', start);
+            bytes += text.substr(start, feed + 1 - start);
+            want.push_back(good[i]);
+            start = feed + 1;
+        }
+        bytes += "1 \xE2\x82 2\n" + text.substr(start);
+        want.push_back("<error>");
+        EXPECT_EQ(read_lines(bytes, GetParam()), want) << bad;
+    }
+    EXPECT_EQ(read_lines(text, GetParam()), good);
+}
+
 INSTANTIATE_TEST_SUITE_P(FromMemoryFileAndStream, LineReading,
                          ::testing::Values(Input::Memory, Input::File, Input::Stream));
 
