@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "helpers.hpp"
+#include "lib/text.hpp"
 
 namespace difrak {
 namespace {
@@ -30,6 +32,36 @@ TEST(GsasRaw, HeaderGivesStartAndStepInHundredths) {
     ASSERT_TRUE(divided.has_value());
     EXPECT_EQ(testing::bits_of(divided->x[0]), testing::bits_of(0.35));
     EXPECT_EQ(testing::bits_of(divided->x[1]), testing::bits_of(0.35 + 0.35));
+}
+
+// Every field that is a number is an intensity: the reader's one-pass path over plain decimals
+// must give what cutting each line into fields gives, on lines of edge tokens and separators.
+TEST(GsasRaw, EveryNumberFieldOfRandomLines) {
+    const std::vector<std::string> tokens = {
+        "162", "-10", "+0.5", ".5", "5.", "1e22", "1e23", "1e-400", "123456789012345",
+        "1234567890123456", "abc", "12abc", "1e", "-", "inf", "-NaN", "1.2.3", "1,5", "\xC2\xA0",
+        "\xE3\x80\x80", "\xC2\xA9", "\xC2\xA9" "7", "\t", "\r", "  ", "0x1A", "00012", "4.9e-324"};
+    const std::vector<std::string> separators = {" ", "   ", "\t", "\xC2\xA0", "\xE2\x80\x83", "\r", ""};
+    std::mt19937_64 rng(5);
+    std::uniform_int_distribution<std::size_t> token(0, tokens.size() - 1);
+    std::uniform_int_distribution<std::size_t> separator(0, separators.size() - 1);
+    std::uniform_int_distribution<int> length(0, 8);
+    std::string text = "BANK 1 2000 200 CONST 1000 2 0 0\n";
+    V want;
+    for (int line = 0; line < 20000; ++line) {
+        std::string row;
+        for (int k = length(rng); k > 0; --k) row += separators[separator(rng)] + tokens[token(rng)];
+        row += separators[separator(rng)];
+        Fields fields(row);
+        while (const auto field = fields.next())
+            if (const auto value = parse_number(*field)) want.push_back(*value);
+        text += row + "\n";
+    }
+    const auto result = read_gsas(text);
+    ASSERT_TRUE(result.has_value());
+    ASSERT_EQ(result->y.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(testing::bits_of(result->y[i]), testing::bits_of(want[i])) << i;
 }
 
 struct HeaderCase {
