@@ -80,21 +80,73 @@ def read_many(
     if threads is not None and threads < 1:
         raise ValueError("threads must be at least 1")
     workers = threads if threads is not None else (os.cpu_count() or 1)
-    # A bounded window of reads in flight, so that a long list of sources is neither submitted
+    # A bounded window of tasks in flight, so that a long list of sources is neither submitted
     # at once nor read far ahead of the caller.
     window = 2 * workers
     with ThreadPoolExecutor(max_workers=workers) as pool:
-        pending: deque[Future[Measurement]] = deque()
-        for source in sources:
-            pending.append(pool.submit(read, source))
+        pending: deque[Future[list[Measurement | Exception]]] = deque()
+        for batch in _batches(sources):
+            pending.append(pool.submit(_read_batch, batch))
             if len(pending) >= window:
-                yield _outcome(pending.popleft(), return_exceptions)
+                yield from _results(pending.popleft(), return_exceptions)
         while pending:
-            yield _outcome(pending.popleft(), return_exceptions)
+            yield from _results(pending.popleft(), return_exceptions)
 
 
-def _outcome(future: Future[Measurement], return_exceptions: bool) -> Measurement | Exception:
-    if not return_exceptions:
-        return future.result()
-    error = future.exception()
-    return error if isinstance(error, Exception) else future.result()
+# Small sources are read several to a task: handing a task to a pool thread and its result back
+# costs about as much as reading a file of a few thousand points, so one task a file would spend
+# the threads on hand-offs. A task holds at most _BATCH_SOURCES sources of known size and
+# _BATCH_BYTES bytes; a source of unknown or larger size is a task of its own.
+_BATCH_SOURCES: Final = 16
+_BATCH_BYTES: Final = 1 << 20
+
+def _size_of(source: Source) -> int | None:
+    if isinstance(source, (bytes, bytearray)):
+        return len(source)
+    if isinstance(source, memoryview):
+        return source.nbytes
+    if isinstance(source, (str, os.PathLike)):
+        try:
+            return os.stat(source).st_size
+        except (OSError, ValueError):
+            return None  # the read itself reports what is wrong
+    return None
+
+
+def _batches(sources: Iterable[Source]) -> Iterator[list[Source]]:
+    batch: list[Source] = []
+    size = 0
+    for source in sources:
+        n = _size_of(source)
+        if n is None or n >= _BATCH_BYTES:
+            if batch:
+                yield batch
+                batch, size = [], 0
+            yield [source]
+            continue
+        if batch and (len(batch) == _BATCH_SOURCES or size + n > _BATCH_BYTES):
+            yield batch
+            batch, size = [], 0
+        batch.append(source)
+        size += n
+    if batch:
+        yield batch
+
+
+def _read_batch(batch: list[Source]) -> list[Measurement | Exception]:
+    outcomes: list[Measurement | Exception] = []
+    for source in batch:
+        try:
+            outcomes.append(read(source))
+        except Exception as error:  # handed to the caller in the source's turn
+            outcomes.append(error)
+    return outcomes
+
+
+def _results(
+    future: Future[list[Measurement | Exception]], return_exceptions: bool
+) -> Iterator[Measurement | Exception]:
+    for outcome in future.result():
+        if isinstance(outcome, Exception) and not return_exceptions:
+            raise outcome
+        yield outcome

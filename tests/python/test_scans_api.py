@@ -154,6 +154,19 @@ def test_read_many_keeps_the_order_and_raises_failures_in_turn(tmp_path: Path) -
         list(difrak_scans.read_many(paths, threads=0))
 
 
+def test_read_many_reports_a_failure_in_its_turn_among_small_sources() -> None:
+    # Small sources are read several to a task; a failure among them still takes its own place.
+    sources: list[bytes] = [f"{index} 1\n{index + 1} 2\n".encode() for index in range(40)]
+    sources[21] = b"no numbers here\n"
+    outcomes = list(difrak_scans.read_many(sources, threads=2, return_exceptions=True))
+    assert isinstance(outcomes[21], difrak_scans.FormatError)
+    assert [o[0].x[0] for i, o in enumerate(outcomes) if i != 21] == [i for i in range(40) if i != 21]
+    results = difrak_scans.read_many(sources, threads=2)
+    assert [next(results)[0].x[0] for _ in range(21)] == list(range(21))
+    with pytest.raises(difrak_scans.FormatError):
+        next(results)
+
+
 def test_same_numbers_as_difrak_for_column_files(real_file: Callable[[str], Path]) -> None:
     for folder in ("xy", "xye", "csv"):
         for path in sorted(real_file(folder).iterdir()):
