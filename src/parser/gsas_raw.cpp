@@ -21,42 +21,13 @@
 #include "../base/evenly_spaced.hpp"
 #include "../base/reserve_estimate.hpp"
 #include "../lib/line_reader.hpp"
+#include "../lib/number_list.hpp"
 #include "../lib/text.hpp"
 
 namespace difrak {
 namespace {
 
 bool is_bank_line(std::string_view line) { return line.starts_with("BANK"); }
-
-// Every white-space field of a line that is a number, appended to y. A plain decimal between
-// ASCII blanks is parsed where it stands; any other field (a word, a long or special number,
-// one next to a byte that may start multi-byte white space) is cut and read by the field rules,
-// from where the line stands, which give the same fields as cutting the whole line.
-void append_field_numbers(std::string_view line, std::vector<double>& y) {
-    const auto& classes = detail::kSpaceClass;  // 1: ASCII white space, 2: may start other white space
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    while (p < end) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (classes[c] == 1) {
-            ++p;
-            continue;
-        }
-        if (classes[c] == 0) {
-            const auto number = parse_plain_decimal(p, end);
-            if (number && (number->end == end || classes[static_cast<unsigned char>(*number->end)] == 1)) {
-                y.push_back(number->value);
-                p = number->end;
-                continue;
-            }
-        }
-        Fields fields(std::string_view(p, static_cast<std::size_t>(end - p)));
-        const auto field = fields.next();
-        if (!field) break;
-        if (const auto value = parse_number(*field)) y.push_back(*value);
-        p = field->data() + field->size();
-    }
-}
 
 }  // namespace
 
@@ -95,7 +66,7 @@ ReadResult parse_gsas_raw(ByteSource source) {
         if (!*line || is_bank_line(**line)) break;
         estimate.add_line((*line)->size());
         if (const auto values = estimate.capacity(y.size())) y.reserve(*values);
-        append_field_numbers(**line, y);
+        append_numbers(**line, y);  // every field that is a number
     }
 
     std::vector<double> x = evenly_spaced(start, step, y.size());

@@ -34,8 +34,9 @@ TEST(GsasRaw, HeaderGivesStartAndStepInHundredths) {
     EXPECT_EQ(testing::bits_of(divided->x[1]), testing::bits_of(0.35 + 0.35));
 }
 
-// Every field that is a number is an intensity: the reader's one-pass path over plain decimals
-// must give what cutting each line into fields gives, on lines of edge tokens and separators.
+// Every field that is a number is an intensity: the reader's one-pass number lists (whole numbers
+// converted as they are found) must give what cutting each line into fields gives, on lines of
+// edge tokens and separators.
 TEST(GsasRaw, EveryNumberFieldOfRandomLines) {
     const std::vector<std::string> tokens = {
         "162", "-10", "+0.5", ".5", "5.", "1e22", "1e23", "1e-400", "123456789012345",
