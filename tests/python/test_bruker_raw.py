@@ -38,6 +38,7 @@ REAL_FILES = [
     ("bruker_raw/v3_RAW1.01_reductus_test1.raw", METADATA_ERROR),
     ("bruker_raw/v3_RAW1.01_reductus_test2.raw", METADATA_ERROR),
     ("bruker_raw/not_bruker_STOE_RAW_1.06_xrdpattern_stoe.raw", METADATA_ERROR),
+    ("stoe_raw/stoe_chemotion_LA_P-37cd_DUT-52Zr_act_EtOH.raw", METADATA_ERROR),
     # A text format with NUL bytes near its start: the sniff picks this reader, ".RA" fails it.
     ("bruker_raw/not_bruker_dotRAW_maud_sio250.raw", HEADER_ERROR),
 ]
@@ -49,7 +50,8 @@ def evenly_spaced(start: float, step: float, n: int) -> list[float]:
 
 
 def test_every_bruker_file_is_listed(real_file):
-    on_disk = sorted(f"bruker_raw/{p.name}" for p in real_file("bruker_raw").iterdir())
+    # STOE files share the extension, so they are tried by the same reader.
+    on_disk = sorted(f"{d}/{p.name}" for d in ("bruker_raw", "stoe_raw") for p in real_file(d).iterdir())
     assert on_disk == sorted(case[0] for case in REAL_FILES)
 
 

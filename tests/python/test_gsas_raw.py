@@ -33,6 +33,11 @@ REAL = [
     ("SLOG-FXYE_6banks_addie_GSAS_NaNO3_230C.gsa", 8998, 4.48, 194.91, 449.441472413,
      2861.506614873),
     ("SLOG-FXYE_6banks_addie_NOM_127827.gsa", 18001, 7.43, 89.71, 743.140027596, 2861.51),
+    # ALT records: positions (x 32), intensities and uncertainties, all read as intensities;
+    # start and step are the BANK line's fields 5 and 6 over 100.
+    ("crysfml08_arg_si.dat", 16723, 20.0, 0.05, 64000.0, 72.0),
+    ("crysfml08_hrpd.dat", 61704, 7428.96, 0.74, 742896.0, 100.0),
+    ("crysfml08_CeO2_PEARL.dat", 6870, 480.08, 0.64, 48008.0, 40271855860.0),
 ]
 
 

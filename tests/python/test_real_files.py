@@ -31,9 +31,30 @@ REAL_FILES = [
 ]
 
 
+# Column exports under a name this module's reader table does not know: read by their contents
+# only under a known name.
+UNKNOWN_NAMES = [
+    # The instrument software's export of a STOE file (the .raw beside it in stoe_raw/).
+    ("xy/chemotion_LA_P-37cd_DUT-52Zr_act_EtOH_stoe_export.xyd", "xy", 2704, 5.0, 1800.0, 45.545, 429.0),
+]
+
+
 def test_every_column_file_is_listed(real_file):
     on_disk = sorted(f"{d}/{p.name}" for d in ("xy", "xye", "csv") for p in real_file(d).iterdir())
-    assert on_disk == sorted(case[0] for case in REAL_FILES)
+    assert on_disk == sorted(case[0] for case in REAL_FILES + UNKNOWN_NAMES)
+
+
+@pytest.mark.parametrize(("name", "known", "points", "x0", "y0", "x1", "y1"), UNKNOWN_NAMES,
+                         ids=[case[0] for case in UNKNOWN_NAMES])
+def test_unknown_name_then_read_under_a_known_one(real_file, name, known, points, x0, y0, x1, y1):
+    path = real_file(name)
+    for load in (lambda: difrak.read(str(path)), lambda: difrak.read_bytes(path.read_bytes(), path.name)):
+        with pytest.raises(ValueError) as caught:
+            load()
+        assert caught.value.args == ("Unknown format",)
+    pattern = difrak.read_bytes(path.read_bytes(), f"{path.stem}.{known}")
+    assert len(pattern.x) == len(pattern.y) == points
+    assert (pattern.x[0], pattern.y[0], pattern.x[-1], pattern.y[-1]) == (x0, y0, x1, y1)
 
 
 @pytest.mark.parametrize(("name", "points", "x0", "y0", "x1", "y1", "has_e"), REAL_FILES,
@@ -55,13 +76,13 @@ def test_real_file(real_file, name, points, x0, y0, x1, y1, has_e):
 
 
 # Formats this module has no reader for: their extensions are not in the reader table.
-UNREAD_FORMATS = ("brml", "chi", "ras", "uxd")
+UNREAD_FORMATS = ("brml", "chi", "fullprof", "nexus", "pdcif", "ras", "riet7", "uxd")
 
 
 def test_every_folder_is_covered(real_file):
     # Each folder's files are listed by the tests of its format; these are all the folders.
     folders = sorted(p.name for p in real_file("").iterdir() if p.is_dir())
-    read_here = ["bruker_raw", "csv", "gsas_raw", "rasx", "xrdml", "xy", "xye"]
+    read_here = ["bruker_raw", "csv", "gsas_raw", "rasx", "stoe_raw", "xrdml", "xy", "xye"]
     assert folders == sorted(read_here + list(UNREAD_FORMATS))
 
 

@@ -170,7 +170,8 @@ def test_read_many_reports_a_failure_in_its_turn_among_small_sources() -> None:
 def test_same_numbers_as_difrak_for_column_files(real_file: Callable[[str], Path]) -> None:
     for folder in ("xy", "xye", "csv"):
         for path in sorted(real_file(folder).iterdir()):
-            pattern = difrak.read(str(path))
+            # difrak reads the column formats by these names alone (an export may be named .xyd).
+            pattern = difrak.read_bytes(path.read_bytes(), f"{path.stem}.{folder}")
             m = difrak_scans.read(path)
             assert m.format == folder, path.name
             (scan,) = m.scans

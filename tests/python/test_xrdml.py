@@ -13,6 +13,7 @@ REAL_FILES = [
     ("v1.0_xrdtools_test_scan.xrdml", 750, 15.01, 29.99, 9.0, 13.0, 3996832.0),
     ("v1.3_acdata_Panalytical.XRDML", 1731, 5.013, 49.993, 51482.0, 1892.0, 10493770.0),
     ("v1.5_xylib_empyrean.xrdml", 196, 30.05, 41.75, 8.0, 6.0, 1814.0),
+    ("v1.6_readers-xrd_XRD-918-16_10.xrdml", 5027, 4.00656514, 69.99936587, 1305.0, 171.0, 3643728.0),
     ("v1.6_yadg_210520step1_30min.xrdml", 4489, 5.00835563, 80.0085308, 1719.0, 288.0, 3375875.0),
     # counts times the scan's attenuation factors
     ("v2.0_genx_XRDML_alt.xrdml", 994, 0.0325, 4.9975, 20991.0 * 182, 5.0, 1361353486.0),

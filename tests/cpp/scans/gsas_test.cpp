@@ -493,7 +493,7 @@ TEST(GsasRealFiles, EveryFileIsDetectedWhateverItsName) {
             EXPECT_EQ(detect_format(head, name), Format::gsas) << entry.path() << " as " << name;
         ++files;
     }
-    EXPECT_EQ(files, 12u);
+    EXPECT_EQ(files, 15u);
 }
 
 TEST(GsasRealFiles, EveryPrefixCutAtALineEndIsAnErrorOrTheWholeBank) {
