@@ -2,6 +2,8 @@ from typing import Any
 
 class FormatError(ValueError): ...
 
+FORMATS: tuple[tuple[str, tuple[str, ...], tuple[str, ...]], ...]
+
 def read(
     source: object, name: str, format: str | None, /
 ) -> tuple[str, dict[str, Any], list[tuple[Any, Any, Any, str | None, str | None, dict[str, Any]]]]: ...

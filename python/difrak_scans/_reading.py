@@ -11,10 +11,8 @@ from typing import IO, Final, Literal, Union, overload
 from . import _native
 from ._model import Measurement, Scan
 
-FORMATS: Final = (
-    "xy", "xye", "csv", "gsas", "bruker_raw", "xrdml", "rasx",
-    "brml", "uxd", "ras", "stoe_raw", "chi",
-)  # fmt: skip
+# The names of the formats read, in the native table's order.
+FORMATS: Final = tuple(name for name, _, _ in _native.FORMATS)
 
 Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, memoryview, IO[bytes]]
 

@@ -23,16 +23,15 @@ from typing import Any, TextIO
 
 import numpy as np
 
+from . import _native
 from ._model import Measurement, Scan
 from ._reading import read_many
 
-# The extensions a walked directory is searched for (lower case).
+# The extensions a walked directory is searched for (lower case): every extension the table of
+# formats gives a format's files, whether or not it names the format.
 EXTENSIONS = frozenset(
-    {
-        "xy", "xye", "csv", "dat", "txt", "gsa", "gsas", "gss", "gda", "fxye", "fxy", "xra",
-        "cwn", "raw", "xrdml", "rasx", "brml", "uxd", "ras", "chi",
-    }
-)  # fmt: skip
+    extension for _, named, also in _native.FORMATS for extension in (*named, *also)
+)
 # Batches at least this long get a progress bar when standard error is a terminal.
 PROGRESS_MIN_FILES = 20
 COMMON_KEYS = (

@@ -1,6 +1,7 @@
 // The native part of difrak_scans: PyInit__native and its one function.
 //
 //   _native.read(source, name, format) -> (format, meta, [(x, y, e, axis, unit, meta), ...])
+//   _native.FORMATS: ((name, extensions, also_seen_as), ...), the table of formats in its order
 //
 // `source` is a path (str) or an object with the buffer protocol, read where it lies. `name`
 // (str) helps detection by its extension; `format` is a format name or None to detect it. The
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "float_buffer.hpp"
+#include "formats/registry.hpp"
 #include "python/owned_ref.hpp"
 #include "scans/read_measurement.hpp"
 #include "to_python.hpp"
@@ -125,6 +127,37 @@ PyModuleDef module_def = {
     -1, methods, nullptr, nullptr, nullptr, nullptr,
 };
 
+// The table of formats as tuples of strings: the package derives its names and the command
+// line its walk from it.
+PyObject* table_of_formats() {
+    const auto texts = [](std::span<const std::string_view> names) -> PyObject* {
+        OwnedRef tuple(PyTuple_New(static_cast<Py_ssize_t>(names.size())));
+        if (!tuple) return nullptr;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            PyObject* text = PyUnicode_FromStringAndSize(names[i].data(),
+                                                         static_cast<Py_ssize_t>(names[i].size()));
+            if (text == nullptr) return nullptr;
+            PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), text);
+        }
+        return tuple.release();
+    };
+    const auto table = formats::format_table();
+    OwnedRef rows(PyTuple_New(static_cast<Py_ssize_t>(table.size())));
+    if (!rows) return nullptr;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const formats::FormatRow& row = table[i];
+        OwnedRef name(PyUnicode_FromStringAndSize(row.name.data(),
+                                                  static_cast<Py_ssize_t>(row.name.size())));
+        OwnedRef extensions(texts(row.extensions));
+        OwnedRef also(texts(row.also_seen_as));
+        if (!name || !extensions || !also) return nullptr;
+        PyObject* entry = PyTuple_Pack(3, name.get(), extensions.get(), also.get());
+        if (entry == nullptr) return nullptr;
+        PyTuple_SET_ITEM(rows.get(), static_cast<Py_ssize_t>(i), entry);
+    }
+    return rows.release();
+}
+
 }  // namespace
 }  // namespace difrak::scans::python
 
@@ -140,5 +173,7 @@ PyMODINIT_FUNC PyInit__native() {
     if (format_error == nullptr || PyModule_AddObjectRef(module.get(), "FormatError",
                                                          format_error) < 0)
         return nullptr;
+    OwnedRef table(table_of_formats());
+    if (!table || PyModule_AddObjectRef(module.get(), "FORMATS", table.get()) < 0) return nullptr;
     return module.release();
 }

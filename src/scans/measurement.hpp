@@ -24,7 +24,8 @@ enum class Format {
     brml, uxd, ras, stoe_raw, chi,                // read by difrak_scans only
 };
 
-// The format's name as users write it: "xy", "bruker_raw", "stoe_raw", ...
+// The format's name as users write it: "xy", "bruker_raw", "stoe_raw", ... (from the table of
+// formats, src/formats/registry).
 std::string_view format_name(Format format);
 // The format named `name` exactly, or nothing.
 std::optional<Format> format_from_name(std::string_view name);

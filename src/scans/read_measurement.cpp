@@ -15,6 +15,7 @@
 #include <cctype>
 #include <string>
 
+#include "formats/registry.hpp"
 #include "lib/read.hpp"
 #include "lib/text.hpp"
 #include "chi.hpp"
@@ -71,15 +72,13 @@ bool is_fit2d(std::string_view head, bool head_is_cut) {
 }
 
 bool is_gsas_extension(std::string_view extension) {
-    constexpr std::array<std::string_view, 8> kExtensions = {"gsa", "gsas", "gss", "fxye",
-                                                             "xra", "cwn", "gda", "fxy"};
-    return std::ranges::find(kExtensions, extension) != kExtensions.end();
+    return formats::format_named_by(extension) == Format::gsas;
 }
 
+// The column format an extension names, if any.
 std::optional<Format> by_extension(std::string_view extension) {
-    if (extension == "xy") return Format::xy;
-    if (extension == "xye") return Format::xye;
-    if (extension == "csv") return Format::csv;
+    const auto named = formats::format_named_by(extension);
+    if (named == Format::xy || named == Format::xye || named == Format::csv) return named;
     return std::nullopt;
 }
 
@@ -118,17 +117,18 @@ std::optional<Format> detect_format(std::span<const char> bytes, std::string_vie
     std::string_view head(bytes.data(), bytes.size());
     const bool head_is_cut = bytes.size() >= kHeadSize;
     const std::string extension = extension_of(name);
+    const std::optional<Format> named = formats::format_named_by(extension);
 
     if (starts_with(head, "RAW_1.06")) return Format::stoe_raw;
     if (starts_with(head, "RAW")) return Format::bruker_raw;
     if (starts_with(head, "PK\x03\x04") || starts_with(head, "PK\x05\x06")) {
-        if (contains(head, "Experiment") || extension == "brml") return Format::brml;
+        if (contains(head, "Experiment") || named == Format::brml) return Format::brml;
         return Format::rasx;
     }
     if (starts_with(head, "\xEF\xBB\xBF")) head.remove_prefix(3);
     const std::string_view text = trim_start(head);
     if (starts_with(text, "<")) {
-        if (contains(head, "<xrdMeasurements") || extension == "xrdml") return Format::xrdml;
+        if (contains(head, "<xrdMeasurements") || named == Format::xrdml) return Format::xrdml;
         return std::nullopt;
     }
     if (contains(head, "*RAS_DATA_START") || contains(head, "*RAS_HEADER_START"))
@@ -149,15 +149,14 @@ std::optional<Format> detect_format(std::span<const char> bytes, std::string_vie
     if (uxd) return Format::uxd;
     if (gsas) return Format::gsas;
     // A Fit2D header over rows is also rows of numbers: a column format's name keeps them so.
-    if (extension == "chi" || (!by_extension(extension) && is_fit2d(head, head_is_cut)))
+    if (named == Format::chi || (!by_extension(extension) && is_fit2d(head, head_is_cut)))
         return Format::chi;
     if (auto columns = columns_of(head, head_is_cut, extension)) return columns;
     // A GSAS header longer than the head: its usual names still tell.
     if (is_gsas_extension(extension)) return Format::gsas;
     // A UXD header longer than the head.
-    if (extension == "uxd") return Format::uxd;
-    if (const auto named = by_extension(extension)) return named;
-    return std::nullopt;
+    if (named == Format::uxd) return Format::uxd;
+    return by_extension(extension);
 }
 
 ScanResult read_measurement(ByteSource source, std::string_view name,
@@ -180,21 +179,7 @@ ScanResult read_measurement(ByteSource source, std::string_view name,
                 "format="));
         }
     }
-    switch (*format) {
-        case Format::xy: return read_xy(std::move(source));
-        case Format::xye: return read_xye(std::move(source));
-        case Format::csv: return read_csv(std::move(source));
-        case Format::gsas: return read_gsas(std::move(source));
-        case Format::bruker_raw: return read_bruker_raw(std::move(source));
-        case Format::xrdml: return read_xrdml(std::move(source));
-        case Format::rasx: return read_rasx(std::move(source));
-        case Format::brml: return read_brml(std::move(source));
-        case Format::uxd: return read_uxd(std::move(source));
-        case Format::ras: return read_ras(std::move(source));
-        case Format::stoe_raw: return read_stoe_raw(std::move(source));
-        case Format::chi: return read_chi(std::move(source));
-    }
-    return std::unexpected(ScanError::unrecognised("unknown format"));
+    return formats::row_of(*format).read(std::move(source));
 }
 
 ScanResult read_measurement(const std::string& path, std::optional<Format> format) {

@@ -1,0 +1,78 @@
+#include "registry.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "scans/readers.hpp"
+
+namespace difrak::formats {
+namespace {
+
+using namespace std::string_view_literals;
+using scans::ScanResult;
+
+template <std::size_t N>
+using Names = std::array<std::string_view, N>;
+
+constexpr Names<0> kNone{};
+constexpr Names<1> kXy{"xy"}, kXye{"xye"}, kCsv{"csv"}, kXrdml{"xrdml"}, kRasx{"rasx"},
+    kBrml{"brml"}, kUxd{"uxd"}, kRas{"ras"}, kChi{"chi"}, kRaw{"raw"}, kGsasFolder{"gsas_raw"},
+    kBrukerFolder{"bruker_raw"};
+constexpr Names<2> kText{"dat", "txt"}, kStoeFolders{"stoe_raw", "bruker_raw"};
+constexpr Names<8> kGsas{"gsa", "gsas", "gss", "fxye", "xra", "cwn", "gda", "fxy"};
+
+// Columns share one fuzz target: their rows differ only in the count and the separator.
+constexpr std::array kRows = {
+    FormatRow{Format::xy, "xy", kXy, kText, scans::read_xy, "scans_columns", kXy},
+    FormatRow{Format::xye, "xye", kXye, kNone, scans::read_xye, "scans_columns", kXye},
+    FormatRow{Format::csv, "csv", kCsv, kNone, scans::read_csv, "scans_columns", kCsv},
+    FormatRow{Format::gsas, "gsas", kGsas, kRaw, scans::read_gsas, "scans_gsas", kGsasFolder},
+    FormatRow{Format::bruker_raw, "bruker_raw", kNone, kRaw, scans::read_bruker_raw,
+              "scans_bruker_raw", kBrukerFolder},
+    FormatRow{Format::xrdml, "xrdml", kXrdml, kNone, scans::read_xrdml, "scans_xrdml", kXrdml},
+    FormatRow{Format::rasx, "rasx", kRasx, kNone, scans::read_rasx, "scans_rasx", kRasx},
+    FormatRow{Format::brml, "brml", kBrml, kNone, scans::read_brml, "scans_brml", kBrml},
+    FormatRow{Format::uxd, "uxd", kUxd, kNone, scans::read_uxd, "scans_uxd", kUxd},
+    FormatRow{Format::ras, "ras", kRas, kNone, scans::read_ras, "scans_ras", kRas},
+    FormatRow{Format::stoe_raw, "stoe_raw", kNone, kRaw, scans::read_stoe_raw, "scans_stoe_raw",
+              kStoeFolders},
+    FormatRow{Format::chi, "chi", kChi, kNone, scans::read_chi, "scans_chi", kChi},
+};
+
+constexpr bool rows_follow_the_enumeration() {
+    for (std::size_t i = 0; i < kRows.size(); ++i)
+        if (static_cast<std::size_t>(kRows[i].format) != i) return false;
+    return true;
+}
+static_assert(rows_follow_the_enumeration(), "one row per format, in the enumeration's order");
+
+}  // namespace
+
+std::span<const FormatRow> format_table() { return kRows; }
+
+const FormatRow& row_of(Format format) { return kRows[static_cast<std::size_t>(format)]; }
+
+const FormatRow* row_named(std::string_view name) {
+    const auto found = std::ranges::find(kRows, name, &FormatRow::name);
+    return found == kRows.end() ? nullptr : &*found;
+}
+
+std::optional<Format> format_named_by(std::string_view extension) {
+    if (extension.empty()) return std::nullopt;
+    for (const FormatRow& row : kRows)
+        if (std::ranges::find(row.extensions, extension) != row.extensions.end()) return row.format;
+    return std::nullopt;
+}
+
+}  // namespace difrak::formats
+
+namespace difrak::scans {
+
+std::string_view format_name(Format format) { return formats::row_of(format).name; }
+
+std::optional<Format> format_from_name(std::string_view name) {
+    const formats::FormatRow* row = formats::row_named(name);
+    return row ? std::optional(row->format) : std::nullopt;
+}
+
+}  // namespace difrak::scans

@@ -1,0 +1,42 @@
+#pragma once
+// The table of formats that difrak_scans reads: one row per format. Every other list of formats
+// (names, the extensions that break detection ties, dispatch, the Python module's FORMATS, the
+// command line's walk, the fuzz targets' seeds) is derived from it, so a new format is a reader
+// and a row.
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "base/byte_source.hpp"
+#include "scans/measurement.hpp"
+#include "scans/scan_error.hpp"
+
+namespace difrak::formats {
+
+using scans::Format;
+
+struct FormatRow {
+    Format format;
+    std::string_view name;  // as users write it: "xy", "bruker_raw", ...
+    // Lower-case extensions that name the format: they decide where contents leave a choice.
+    std::span<const std::string_view> extensions;
+    // Extensions its files often carry without naming it ("raw", "dat"): walked, not decisive.
+    std::span<const std::string_view> also_seen_as;
+    scans::ScanResult (*read)(ByteSource source);
+    // The fuzz target that reads this format alone.
+    std::string_view fuzz_target;
+    // Folders of the real-file collection that hold files of this format.
+    std::span<const std::string_view> real_folders;
+};
+
+// Every row, in the order of the Format enumeration.
+std::span<const FormatRow> format_table();
+
+const FormatRow& row_of(Format format);
+// The row named `name` exactly, or nothing.
+const FormatRow* row_named(std::string_view name);
+// The format a lower-case extension names, or nothing (also nothing for "raw", "dat", ...).
+std::optional<Format> format_named_by(std::string_view extension);
+
+}  // namespace difrak::formats
