@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "median_time.hpp"
-#include "scans/readers.hpp"
+#include "formats/readers.hpp"
 #include "xml/reader.hpp"
 #include "zip/archive.hpp"
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/read.hpp"
+#include "front/read_pattern.hpp"
 #include "median_time.hpp"
-#include "parser/bruker_raw.hpp"
+#include "formats/bruker_raw/pattern.hpp"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/read.hpp"
+#include "front/read_pattern.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <random>
 #include <string>
 
-#include "lib/read.hpp"
+#include "front/read_pattern.hpp"
 #include "median_time.hpp"
-#include "scans/read_measurement.hpp"
+#include "front/read_measurement.hpp"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "base/huge_pages.hpp"
 #include "base/little_endian.hpp"
 #include "median_time.hpp"
-#include "scans/readers.hpp"
+#include "formats/readers.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/read.hpp"
+#include "front/read_pattern.hpp"
 #include "median_time.hpp"
 
 namespace {

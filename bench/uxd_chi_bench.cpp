@@ -15,7 +15,7 @@
 #include <string>
 
 #include "median_time.hpp"
-#include "scans/read_measurement.hpp"
+#include "front/read_measurement.hpp"
 
 namespace {
 

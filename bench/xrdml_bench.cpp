@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/read.hpp"
+#include "front/read_pattern.hpp"
 #include "xml/reader.hpp"
 
 namespace {

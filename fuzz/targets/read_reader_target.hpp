@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "lib/read.hpp"
+#include "front/read_pattern.hpp"
 
 inline int fuzz_read_reader(const std::uint8_t* data, std::size_t size, std::string_view hint) {
     const auto bytes = std::span(reinterpret_cast<const char*>(data), size);

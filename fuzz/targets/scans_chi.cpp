@@ -1,6 +1,6 @@
 // difrak_scans's .chi reader: the Fit2D header and rows, the commented form, all text it hands
 // out UTF-8; then detection under a name that is no .chi, where the Fit2D shape decides.
-#include "scans/readers.hpp"
+#include "formats/readers.hpp"
 #include "scans_target.hpp"
 #include "scans_text_check.hpp"
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "scans/read_measurement.hpp"
+#include "front/read_measurement.hpp"
 
 inline int fuzz_scans_reader(const std::uint8_t* data, std::size_t size, std::string_view name,
                              std::optional<difrak::scans::Format> format) {

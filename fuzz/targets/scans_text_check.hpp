@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "base/utf8.hpp"
-#include "scans/scan_error.hpp"
+#include "model/scan_error.hpp"
 
 inline bool meta_is_utf8(const difrak::scans::Meta& meta) {
     for (const auto& [key, value] : meta.entries()) {

@@ -1,6 +1,6 @@
 // difrak_scans's UXD reader: ranges, keys, the three kinds of data block; all text it hands out
 // is UTF-8 whatever the header's bytes.
-#include "scans/readers.hpp"
+#include "formats/readers.hpp"
 #include "scans_target.hpp"
 #include "scans_text_check.hpp"
 

@@ -1,4 +1,4 @@
-#include "byte_cursor.hpp"
+#include "base/byte_cursor.hpp"
 
 #include <algorithm>
 #include <cstring>

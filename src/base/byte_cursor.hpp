@@ -14,8 +14,8 @@
 #include <span>
 #include <vector>
 
-#include "byte_input.hpp"
-#include "io_error.hpp"
+#include "base/byte_input.hpp"
+#include "base/io_error.hpp"
 
 namespace difrak {
 

@@ -1,4 +1,4 @@
-#include "byte_input.hpp"
+#include "base/byte_input.hpp"
 
 namespace difrak {
 

@@ -1,6 +1,6 @@
-#include "evenly_spaced.hpp"
+#include "base/evenly_spaced.hpp"
 
-#include "huge_pages.hpp"
+#include "base/huge_pages.hpp"
 
 namespace difrak {
 

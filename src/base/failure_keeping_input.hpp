@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "byte_input.hpp"
+#include "base/byte_input.hpp"
 
 namespace difrak {
 

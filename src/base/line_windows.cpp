@@ -1,4 +1,4 @@
-#include "line_windows.hpp"
+#include "base/line_windows.hpp"
 
 #include <algorithm>
 #include <cstring>

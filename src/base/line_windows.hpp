@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_input.hpp"
-#include "io_error.hpp"
+#include "base/byte_input.hpp"
+#include "base/io_error.hpp"
 
 namespace difrak {
 

@@ -1,4 +1,4 @@
-#include "shift_jis.hpp"
+#include "base/shift_jis.hpp"
 
 #include <iconv.h>
 

@@ -1,8 +1,8 @@
-#include "windows_1252.hpp"
+#include "base/windows_1252.hpp"
 
 #include <array>
 
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace difrak {
 namespace {

@@ -1,9 +1,9 @@
-#include "registry.hpp"
+#include "formats/registry.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "scans/readers.hpp"
+#include "formats/readers.hpp"
 
 namespace difrak::formats {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "base/byte_source.hpp"
-#include "scans/measurement.hpp"
-#include "scans/scan_error.hpp"
+#include "model/measurement.hpp"
+#include "model/scan_error.hpp"
 
 namespace difrak::formats {
 

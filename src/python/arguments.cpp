@@ -1,11 +1,11 @@
-#include "arguments.hpp"
+#include "python/arguments.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "owned_ref.hpp"
+#include "python/owned_ref.hpp"
 
 namespace difrak::python {
 namespace {

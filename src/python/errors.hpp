@@ -4,8 +4,8 @@
 
 #include <Python.h>
 
-#include "lib/read_error.hpp"
-#include "owned_ref.hpp"
+#include "model/read_error.hpp"
+#include "python/owned_ref.hpp"
 
 namespace difrak::python {
 

@@ -1,14 +1,14 @@
-#include "functions.hpp"
+#include "python/functions.hpp"
 
 #include <array>
 #include <string>
 #include <utility>
 
-#include "arguments.hpp"
-#include "errors.hpp"
-#include "lib/read.hpp"
-#include "owned_ref.hpp"
-#include "pattern_type.hpp"
+#include "python/arguments.hpp"
+#include "python/errors.hpp"
+#include "front/read_pattern.hpp"
+#include "python/owned_ref.hpp"
+#include "python/pattern_type.hpp"
 
 namespace difrak::python {
 namespace {

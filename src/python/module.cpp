@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
-#include "errors.hpp"
-#include "functions.hpp"
-#include "owned_ref.hpp"
-#include "pattern_type.hpp"
+#include "python/errors.hpp"
+#include "python/functions.hpp"
+#include "python/owned_ref.hpp"
+#include "python/pattern_type.hpp"
 
 namespace difrak::python {
 namespace {

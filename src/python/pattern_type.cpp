@@ -1,12 +1,12 @@
-#include "pattern_type.hpp"
+#include "python/pattern_type.hpp"
 
 #include <cstddef>
 #include <new>
 #include <utility>
 #include <vector>
 
-#include "errors.hpp"
-#include "owned_ref.hpp"
+#include "python/errors.hpp"
+#include "python/owned_ref.hpp"
 
 namespace difrak::python {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <Python.h>
 
-#include "lib/pattern.hpp"
+#include "model/pattern.hpp"
 
 namespace difrak::python {
 

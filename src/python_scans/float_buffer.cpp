@@ -1,4 +1,4 @@
-#include "float_buffer.hpp"
+#include "python_scans/float_buffer.hpp"
 
 #include <new>
 #include <utility>

@@ -17,11 +17,11 @@
 #include <optional>
 #include <string>
 
-#include "float_buffer.hpp"
+#include "python_scans/float_buffer.hpp"
 #include "formats/registry.hpp"
 #include "python/owned_ref.hpp"
-#include "scans/read_measurement.hpp"
-#include "to_python.hpp"
+#include "front/read_measurement.hpp"
+#include "python_scans/to_python.hpp"
 
 namespace difrak::scans::python {
 namespace {

@@ -1,10 +1,10 @@
-#include "to_python.hpp"
+#include "python_scans/to_python.hpp"
 
 #include <string>
 #include <type_traits>
 #include <variant>
 
-#include "float_buffer.hpp"
+#include "python_scans/float_buffer.hpp"
 #include "python/owned_ref.hpp"
 
 namespace difrak::scans::python {

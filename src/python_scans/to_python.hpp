@@ -5,7 +5,7 @@
 
 #include <Python.h>
 
-#include "scans/measurement.hpp"
+#include "model/measurement.hpp"
 
 namespace difrak::scans::python {
 

@@ -1,4 +1,4 @@
-#include "attributes.hpp"
+#include "xml/attributes.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "errors.hpp"
+#include "xml/errors.hpp"
 
 namespace difrak::xml {
 

@@ -1,4 +1,4 @@
-#include "errors.hpp"
+#include "xml/errors.hpp"
 
 #include <utility>
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "../base/io_error.hpp"
-#include "../base/utf8.hpp"
+#include "base/io_error.hpp"
+#include "base/utf8.hpp"
 
 namespace difrak::xml {
 

@@ -1,9 +1,9 @@
-#include "reader.hpp"
+#include "xml/reader.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "attributes.hpp"
+#include "xml/attributes.hpp"
 
 namespace difrak::xml {
 namespace {

@@ -33,8 +33,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../base/byte_input.hpp"
-#include "errors.hpp"
+#include "base/byte_input.hpp"
+#include "xml/errors.hpp"
 
 namespace difrak::xml {
 

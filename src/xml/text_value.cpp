@@ -1,6 +1,6 @@
-#include "text_value.hpp"
+#include "xml/text_value.hpp"
 
-#include "unescape.hpp"
+#include "xml/unescape.hpp"
 
 namespace difrak::xml {
 

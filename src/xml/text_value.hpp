@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "errors.hpp"
-#include "reader.hpp"
+#include "xml/errors.hpp"
+#include "xml/reader.hpp"
 
 namespace difrak::xml {
 

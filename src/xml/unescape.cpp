@@ -1,9 +1,9 @@
-#include "unescape.hpp"
+#include "xml/unescape.hpp"
 
 #include <cstdint>
 #include <utility>
 
-#include "../base/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace difrak::xml {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "errors.hpp"
+#include "xml/errors.hpp"
 
 namespace difrak::xml {
 

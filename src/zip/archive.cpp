@@ -1,10 +1,10 @@
-#include "archive.hpp"
+#include "zip/archive.hpp"
 
-#include "../base/little_endian.hpp"
+#include "base/little_endian.hpp"
 
-#include "central_directory.hpp"
-#include "end_records.hpp"
-#include "format.hpp"
+#include "zip/central_directory.hpp"
+#include "zip/end_records.hpp"
+#include "zip/format.hpp"
 
 namespace difrak::zip {
 

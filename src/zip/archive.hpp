@@ -17,10 +17,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "../base/byte_input.hpp"
-#include "entry_reader.hpp"
-#include "entry_record.hpp"
-#include "error.hpp"
+#include "base/byte_input.hpp"
+#include "zip/entry_reader.hpp"
+#include "zip/entry_record.hpp"
+#include "zip/error.hpp"
 
 namespace difrak::zip {
 

@@ -1,14 +1,14 @@
-#include "central_directory.hpp"
+#include "zip/central_directory.hpp"
 
 #include <limits>
 #include <string_view>
 
-#include "../base/little_endian.hpp"
-#include "../base/utf8.hpp"
-#include "extra_fields.hpp"
-#include "format.hpp"
-#include "names.hpp"
-#include "read_exact.hpp"
+#include "base/little_endian.hpp"
+#include "base/utf8.hpp"
+#include "zip/extra_fields.hpp"
+#include "zip/format.hpp"
+#include "zip/names.hpp"
+#include "zip/read_exact.hpp"
 
 namespace difrak::zip {
 

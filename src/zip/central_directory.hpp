@@ -4,10 +4,10 @@
 #include <expected>
 #include <vector>
 
-#include "../base/byte_input.hpp"
-#include "end_records.hpp"
-#include "entry_record.hpp"
-#include "error.hpp"
+#include "base/byte_input.hpp"
+#include "zip/end_records.hpp"
+#include "zip/entry_record.hpp"
+#include "zip/error.hpp"
 
 namespace difrak::zip {
 

@@ -1,12 +1,12 @@
-#include "end_records.hpp"
+#include "zip/end_records.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <vector>
 
-#include "../base/little_endian.hpp"
-#include "format.hpp"
-#include "read_exact.hpp"
+#include "base/little_endian.hpp"
+#include "zip/format.hpp"
+#include "zip/read_exact.hpp"
 
 namespace difrak::zip {
 

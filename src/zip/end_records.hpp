@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <expected>
 
-#include "../base/byte_input.hpp"
-#include "error.hpp"
+#include "base/byte_input.hpp"
+#include "zip/error.hpp"
 
 namespace difrak::zip {
 

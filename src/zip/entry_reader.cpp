@@ -1,4 +1,4 @@
-#include "entry_reader.hpp"
+#include "zip/entry_reader.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "format.hpp"
-#include "inflater.hpp"
+#include "zip/format.hpp"
+#include "zip/inflater.hpp"
 
 namespace difrak::zip {
 

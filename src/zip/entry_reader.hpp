@@ -13,10 +13,10 @@
 #include <memory>
 #include <string_view>
 
-#include "../base/byte_input.hpp"
-#include "../base/io_error.hpp"
-#include "entry_record.hpp"
-#include "error.hpp"
+#include "base/byte_input.hpp"
+#include "base/io_error.hpp"
+#include "zip/entry_record.hpp"
+#include "zip/error.hpp"
 
 namespace difrak::zip {
 

@@ -1,4 +1,4 @@
-#include "error.hpp"
+#include "zip/error.hpp"
 
 namespace difrak::zip {
 

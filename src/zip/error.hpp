@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "../base/io_error.hpp"
+#include "base/io_error.hpp"
 
 namespace difrak::zip {
 

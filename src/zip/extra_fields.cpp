@@ -1,13 +1,13 @@
-#include "extra_fields.hpp"
+#include "zip/extra_fields.hpp"
 
 #include <zlib.h>
 
 #include <cstdint>
 #include <optional>
 
-#include "../base/little_endian.hpp"
-#include "../base/utf8.hpp"
-#include "format.hpp"
+#include "base/little_endian.hpp"
+#include "base/utf8.hpp"
+#include "zip/format.hpp"
 
 namespace difrak::zip {
 

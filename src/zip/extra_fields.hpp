@@ -10,8 +10,8 @@
 #include <expected>
 #include <string_view>
 
-#include "entry_record.hpp"
-#include "error.hpp"
+#include "zip/entry_record.hpp"
+#include "zip/error.hpp"
 
 namespace difrak::zip {
 

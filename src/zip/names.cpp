@@ -1,9 +1,9 @@
-#include "names.hpp"
+#include "zip/names.hpp"
 
 #include <array>
 #include <cstdint>
 
-#include "../base/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace difrak::zip {
 

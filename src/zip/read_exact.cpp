@@ -1,4 +1,4 @@
-#include "read_exact.hpp"
+#include "zip/read_exact.hpp"
 
 namespace difrak::zip {
 

@@ -6,8 +6,8 @@
 #include <expected>
 #include <string_view>
 
-#include "../base/byte_input.hpp"
-#include "error.hpp"
+#include "base/byte_input.hpp"
+#include "zip/error.hpp"
 
 namespace difrak::zip {
 

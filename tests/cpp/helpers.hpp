@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/read.hpp"
+#include "front/read_pattern.hpp"
 
 namespace difrak::testing {
 

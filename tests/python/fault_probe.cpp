@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "lib/read_error.hpp"
+#include "model/read_error.hpp"
 #include "python/errors.hpp"
 
 namespace {

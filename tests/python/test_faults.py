@@ -29,7 +29,7 @@ def probe(tmp_path_factory):
         "-I" + sysconfig.get_paths()["include"], "-I" + str(REPO / "src"),
         "-I" + str(REPO / "include"),
         str(HERE / "fault_probe.cpp"), str(REPO / "src/python/errors.cpp"),
-        str(REPO / "src/lib/read_error.cpp"), str(REPO / "src/base/io_error.cpp"),
+        str(REPO / "src/model/read_error.cpp"), str(REPO / "src/base/io_error.cpp"),
         "-o", str(target),
     ]
     built = subprocess.run(command, capture_output=True, text=True, timeout=300)

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "../inflater.hpp"
+#include "zip/inflater.hpp"
 
 namespace difrak::zip {
 namespace {

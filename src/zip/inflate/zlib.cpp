@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "../inflater.hpp"
+#include "zip/inflater.hpp"
 
 namespace difrak::zip {
 namespace {

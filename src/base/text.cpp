@@ -1,0 +1,220 @@
+#include "base/text.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace difrak {
+namespace {
+
+constexpr std::array<bool, 256> make_ascii_space() {
+    std::array<bool, 256> table{};
+    for (int c = 0x09; c <= 0x0D; ++c) table[static_cast<std::size_t>(c)] = true;
+    table[0x20] = true;
+    return table;
+}
+constexpr std::array<bool, 256> kAsciiSpace = make_ascii_space();
+
+inline unsigned char byte_at(const char* p) { return static_cast<unsigned char>(*p); }
+
+}  // namespace
+
+namespace detail {
+
+std::size_t multibyte_whitespace_length(const char* p, const char* end) {
+    const unsigned char c = byte_at(p);
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    if (c == 0xC2) {
+        return left >= 2 && (byte_at(p + 1) == 0x85 || byte_at(p + 1) == 0xA0) ? 2 : 0;  // U+0085, U+00A0
+    }
+    if (left < 3) return 0;
+    const unsigned char c1 = byte_at(p + 1), c2 = byte_at(p + 2);
+    switch (c) {
+        case 0xE1: return c1 == 0x9A && c2 == 0x80 ? 3 : 0;  // U+1680
+        case 0xE2:
+            if (c1 == 0x80)  // U+2000..U+200A, U+2028, U+2029, U+202F
+                return (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF) ? 3 : 0;
+            return c1 == 0x81 && c2 == 0x9F ? 3 : 0;  // U+205F
+        case 0xE3: return c1 == 0x80 && c2 == 0x80 ? 3 : 0;  // U+3000
+        default: return 0;
+    }
+}
+
+}  // namespace detail
+
+std::size_t whitespace_length_before(const char* begin, const char* end) {
+    if (end == begin) return 0;
+    const unsigned char last = byte_at(end - 1);
+    if (last < 0x80) return kAsciiSpace[last] ? 1 : 0;
+    // A multi-byte white-space character is 2 or 3 bytes long.
+    if (end - begin >= 2 && whitespace_length(end - 2, end) == 2) return 2;
+    if (end - begin >= 3 && whitespace_length(end - 3, end) == 3) return 3;
+    return 0;
+}
+
+std::string_view trim(std::string_view text) {
+    text = trim_start(text);
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (end > begin) {
+        const std::size_t n = whitespace_length_before(begin, end);
+        if (n == 0) break;
+        end -= n;
+    }
+    return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+namespace {
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower_word) {
+    if (text.size() != lower_word.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower_word[i]) return false;
+    }
+    return true;
+}
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+inline unsigned digit_value(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'}; }
+
+// The digits from p on, folded into w (which wraps for long runs); returns where they stop.
+inline const char* take_digits(const char* p, const char* const end, std::uint64_t& w) {
+    for (unsigned d; p < end && (d = digit_value(*p)) <= 9; ++p) w = w * 10 + d;
+    return p;
+}
+
+// The common case in one pass: digits with at most one point and an optional short exponent,
+// whose significant digits form an integer w below 2^53 and whose decimal exponent q lies within
+// [-22, 22]. Then w and 10^|q| are exact doubles, and one multiplication or division rounds the
+// exact value correctly. Reads from p as far as such a number goes, sets `value` and returns
+// where the number ends, leaving the rest to the caller; anything else (including text that is
+// not a number) gives nullptr and is left to the general path. Inlined into both callers: a call
+// per number costs the GSAS reader, whose every field comes here, a tenth of its time.
+[[gnu::always_inline]] inline const char* parse_short_decimal(const char* p, const char* const end,
+                                                              double& value) {
+    std::uint64_t w = 0;  // wraps for long digit runs, which are refused below
+    const char* const start = p;
+    while (p < end && *p == '0') ++p;
+    const char* const integer_digits = p;
+    p = take_digits(p, end, w);
+    std::ptrdiff_t significant = p - integer_digits;  // digits in w, leading zeros not counted
+    std::ptrdiff_t scale = 0;                         // digits after the point
+    bool seen_digit = p != start;
+    if (p < end && *p == '.') {
+        const char* const fraction = ++p;
+        if (w == 0) {
+            while (p < end && *p == '0') ++p;
+        }
+        const char* const fraction_digits = p;
+        p = take_digits(p, end, w);
+        significant += p - fraction_digits;
+        scale = p - fraction;
+        seen_digit = seen_digit || p != fraction;
+    }
+    if (!seen_digit || significant > 15) return nullptr;  // 15 digits keep w below 2^53
+    int exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool exponent_negative = false;
+        if (p < end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
+        const char* const digits = p;
+        for (unsigned d; p < end && (d = digit_value(*p)) <= 9; ++p) {
+            if (p - digits == 3) return nullptr;  // a long exponent is the general path's
+            exponent = exponent * 10 + static_cast<int>(d);
+        }
+        if (p == digits) return nullptr;
+        if (exponent_negative) exponent = -exponent;
+    }
+    const std::ptrdiff_t q = exponent - scale;
+    if (q < -22 || q > 22) return nullptr;
+    const double significand = static_cast<double>(w);
+    value = q >= 0 ? significand * kExactPowersOfTen[q] : significand / kExactPowersOfTen[-q];
+    return p;
+}
+
+}  // namespace
+
+std::optional<double> parse_number(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    const std::string_view body(p, static_cast<std::size_t>(end - p));
+    if (body.empty()) return std::nullopt;
+
+    if (!is_digit(*p) && *p != '.') {
+        double value;
+        if (equals_ignoring_ascii_case(body, "inf") || equals_ignoring_ascii_case(body, "infinity"))
+            value = std::numeric_limits<double>::infinity();
+        else if (equals_ignoring_ascii_case(body, "nan"))
+            value = std::numeric_limits<double>::quiet_NaN();
+        else
+            return std::nullopt;
+        return negative ? std::copysign(value, -1.0) : value;
+    }
+
+    if (double value = 0; parse_short_decimal(p, end, value) == end) return negative ? -value : value;
+
+    // For a body that starts with a digit or a point, from_chars accepts exactly the
+    // decimal forms of the grammar (no sign, no special word, no hexadecimal). Only an
+    // out-of-range value needs the slow path below, to choose between infinity and zero.
+    {
+        double value = 0.0;
+        const auto result = std::from_chars(body.data(), end, value);
+        if (result.ptr == end && result.ec == std::errc()) return negative ? -value : value;
+        if (result.ptr != end || result.ec != std::errc::result_out_of_range) return std::nullopt;
+    }
+
+    // from_chars took the whole text as a decimal number whose value is out of range: the place
+    // of its first significant digit tells infinity from zero.
+    long long integer_digits = 0;  // significant digits before the point
+    long long leading_fraction_zeros = 0;
+    bool seen_nonzero = false, seen_point = false;
+    for (; p < end && *p != 'e' && *p != 'E'; ++p) {
+        if (*p == '.') {
+            seen_point = true;
+        } else if (*p != '0' || seen_nonzero) {
+            seen_nonzero = true;
+            if (!seen_point) ++integer_digits;
+        } else if (seen_point) {
+            ++leading_fraction_zeros;
+        }
+    }
+    long long exponent = 0;
+    if (p < end) {
+        ++p;  // past the "e"
+        bool exponent_negative = false;
+        if (*p == '+' || *p == '-') exponent_negative = *p++ == '-';
+        for (; p < end; ++p)
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (*p - '0');  // saturates
+        if (exponent_negative) exponent = -exponent;
+    }
+    const long long magnitude =
+        integer_digits > 0 ? integer_digits + exponent : exponent - leading_fraction_zeros;
+    const double value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -value : value;
+}
+
+std::optional<PlainDecimal> parse_plain_decimal(const char* p, const char* end) {
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    double value = 0;
+    const char* const stop = parse_short_decimal(p, end, value);
+    if (stop == nullptr) return std::nullopt;
+    return PlainDecimal{negative ? -value : value, stop};
+}
+
+}  // namespace difrak

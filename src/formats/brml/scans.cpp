@@ -1,0 +1,631 @@
+// Bruker BRML: a ZIP archive of XML documents. This reader opens two kinds of entry and no
+// other (the measurement and instruction containers, megabytes each, are never inflated):
+//
+// - "Experiment0/DataContainer.xml" lists the data entries in RawDataReferenceList/string and
+//   names the sample and the user (MeasurementInfo SampleName, UserName, Comment). A listed
+//   entry missing from the archive is named in "missing_raw_data"; without the list, every
+//   entry named ".../RawData<N>.xml" is read, in archive order.
+// - Each data entry ("Experiment0/RawData0.xml") holds one or more DataRoute elements; each
+//   route is a scan. Its <Datum> rows come first, comma-separated numbers, one row per step:
+//
+//     <Datum>1,8.3,45.79,18.923,-0.13435,0,2.73636,213600.5</Datum>
+//
+//   and the DataViews after them say what each column is: FixedRawDataView (MeasuredTime,
+//   AbsorptionFactor), VaryingRawDataView (the scan axes, in FieldDefinitions order, and
+//   others such as reciprocal-space coordinates) and RecordedRawDataView (a detector counter,
+//   "ScanCounter" or "ScanCounter1"). Positions never decide: y is the counter's column (the
+//   first Recording named ScanCounter*, else the first of category Count), x the column of the
+//   first ScanAxisInfo. Counts are returned as stored: where an absorber was in the beam the
+//   stored value already includes its factor (value / 8.3 is a whole count in every such row
+//   of our sample), and the factor of each step is kept in the metadata with every other
+//   column, under the view's name ("AbsorptionFactor", "MeasuredTime", "Theta", ...).
+//   Positions are the rows' own (a line detector's file writes them to four decimals); the
+//   first axis's nominal Start, Stop and Increment are kept beside them. time_per_step is
+//   TimePerStep as set; TimePerStepEffective (the set time × the detector's channels) is kept
+//   under its name.
+// - The tube (WaveLengthAlpha1/Alpha2/Beta/Ratio, TubeMaterial, Generator Voltage and Current)
+//   gives the measurement's wavelengths, anode, voltage and current, taken from the first data
+//   entry that states them.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/failure_keeping_input.hpp"
+#include "base/text.hpp"
+#include "formats/readers.hpp"
+#include "xml/attributes.hpp"
+#include "xml/reader.hpp"
+#include "xml/unescape.hpp"
+#include "zip/archive.hpp"
+
+namespace difrak::scans {
+namespace {
+
+constexpr std::string_view kDataContainer = "Experiment0/DataContainer.xml";
+constexpr std::size_t kMaxDepth = 256;  // deeper nesting is no BRML document
+
+ScanError fail(std::string_view what) { return ScanError::format(Format::brml, what); }
+
+// The operating system's failure, where one stopped the reading: reported as such, not as
+// damaged contents. The entry reader's own failures (checksum, inflating) carry no os error.
+std::optional<IoError> os_failure(const FailureKeepingInput& input) {
+    if (input.failure() && input.failure()->os_error() != 0) return input.failure();
+    return std::nullopt;
+}
+
+// ---- walking one XML entry -------------------------------------------------------------------
+
+// The local names of the open elements, outermost first.
+using Path = std::vector<std::string>;
+
+bool path_is(const Path& path, std::initializer_list<std::string_view> names) {
+    return path.size() == names.size() && std::equal(path.begin(), path.end(), names.begin());
+}
+
+bool path_starts(const Path& path, std::initializer_list<std::string_view> names) {
+    return path.size() >= names.size() && std::equal(names.begin(), names.end(), path.begin());
+}
+
+bool path_ends(const Path& path, std::initializer_list<std::string_view> names) {
+    return path.size() >= names.size() &&
+           std::equal(names.begin(), names.end(), path.end() - static_cast<std::ptrdiff_t>(names.size()));
+}
+
+// The attributes of one tag, values unescaped.
+class Attrs {
+public:
+    static std::expected<Attrs, std::string> of(std::string_view content) {
+        Attrs attrs;
+        xml::Attributes walk(content);
+        while (auto next = walk.next()) {
+            if (!*next) return std::unexpected(next->error().text());
+            std::string scratch;
+            auto value = xml::unescape((*next)->value, scratch);
+            if (!value) return std::unexpected(value.error().text());
+            attrs.items_.emplace_back(std::string(xml::local_name((*next)->key)), std::string(*value));
+        }
+        return attrs;
+    }
+
+    // The value of the attribute whose local name is `key`, or nothing.
+    const std::string* find(std::string_view key) const {
+        for (const auto& [name, value] : items_)
+            if (name == key) return &value;
+        return nullptr;
+    }
+    std::string get(std::string_view key) const {
+        const std::string* value = find(key);
+        return value ? *value : std::string();
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> items_;
+};
+
+// Reads a whole entry, telling `handler` of each element's start (with its attributes) and end
+// (with its text: the text and references directly inside it, references resolved).
+template <typename Handler>
+std::expected<void, ScanError> walk_entry(zip::EntryReader& entry, std::string_view entry_name,
+                                          Handler& handler) {
+    xml::Reader reader(entry);
+    std::string buffer, text, scratch;
+    Path path;
+    const auto where = [&](std::uint64_t position) {
+        return std::string(entry_name) + ", byte " + std::to_string(position) + ": ";
+    };
+    for (;;) {
+        buffer.clear();
+        auto event = reader.read_event(buffer);
+        if (!event) return std::unexpected(fail(where(event.error().position()) + event.error().text()));
+        switch (event->kind) {
+            case xml::EventKind::Start:
+            case xml::EventKind::Empty: {
+                if (path.size() >= kMaxDepth)
+                    return std::unexpected(fail(where(event->position) + "elements nested too deep"));
+                path.emplace_back(xml::local_name(xml::tag_name(event->content)));
+                auto attrs = Attrs::of(event->content);
+                if (!attrs) return std::unexpected(fail(where(event->position) + attrs.error()));
+                text.clear();
+                if (auto done = handler.start(path, *attrs); !done)
+                    return std::unexpected(fail(where(event->position) + done.error()));
+                if (event->kind == xml::EventKind::Empty) {
+                    if (auto done = handler.end(path, std::string_view()); !done)
+                        return std::unexpected(fail(where(event->position) + done.error()));
+                    path.pop_back();
+                }
+                break;
+            }
+            case xml::EventKind::End: {
+                if (auto done = handler.end(path, text); !done)
+                    return std::unexpected(fail(where(event->position) + done.error()));
+                text.clear();
+                path.pop_back();  // the reader has checked that the names match
+                break;
+            }
+            case xml::EventKind::Text:
+            case xml::EventKind::CData: {
+                auto decoded = xml::decode_utf8(event->content);
+                if (!decoded) return std::unexpected(fail(where(event->position) + decoded.error().text()));
+                text += *decoded;
+                break;
+            }
+            case xml::EventKind::Reference: {
+                std::string reference(1, '&');
+                reference.append(event->content).push_back(';');
+                auto resolved = xml::unescape(reference, scratch);
+                if (!resolved) return std::unexpected(fail(where(event->position) + resolved.error().text()));
+                text += *resolved;
+                break;
+            }
+            case xml::EventKind::Eof:
+                if (!path.empty())
+                    return std::unexpected(fail(std::string(entry_name) + ": the document ends inside <" +
+                                                path.back() + ">"));
+                return {};
+            default: break;
+        }
+    }
+}
+
+std::expected<double, std::string> number_of(std::string_view text, std::string_view what) {
+    if (auto number = parse_number(trim(text))) return *number;
+    return std::unexpected(std::string(what) + " is not a number: \"" + std::string(text.substr(0, 40)) + "\"");
+}
+
+// ---- the data container ----------------------------------------------------------------------
+
+struct Container {
+    std::vector<std::string> listed;  // RawDataReferenceList, in order
+    bool has_list = false;
+    Meta meta;
+};
+
+struct ContainerHandler {
+    Container& out;
+
+    std::expected<void, std::string> start(const Path& path, const Attrs& attrs) {
+        if (path_is(path, {"DataContainer", "RawDataReferenceList"})) out.has_list = true;
+        if (path_is(path, {"DataContainer", "MeasurementInfo"})) {
+            for (auto [attr, key] : {std::pair{"SampleName", "sample"}, std::pair{"UserName", "operator"},
+                                     std::pair{"Comment", "comment"}}) {
+                const std::string* value = attrs.find(attr);
+                if (value && !trim(*value).empty()) out.meta.set(key, *value);
+            }
+        }
+        return {};
+    }
+
+    std::expected<void, std::string> end(const Path& path, std::string_view text) {
+        if (path_is(path, {"DataContainer", "RawDataReferenceList", "string"})) {
+            if (!trim(text).empty()) out.listed.emplace_back(trim(text));
+        } else if (path_ends(path, {"InstrumentDescription", "InstrumentName"})) {
+            if (!trim(text).empty()) out.meta.set("instrument", std::string(trim(text)));
+        }
+        return {};
+    }
+};
+
+// ---- one data entry --------------------------------------------------------------------------
+
+struct View {
+    enum class Kind { Fixed, Varying, Recorded, Other };
+    Kind kind = Kind::Other;
+    std::size_t start = 0;
+    std::size_t length = 0;
+    std::string name;                 // fixed: LogicName; varying: the set's LogicName;
+                                      // recorded: the Recording's LogicName
+    std::string category;             // recorded: the Recording's Category
+    std::vector<std::string> fields;  // varying: FieldName of each column
+};
+
+struct AxisInfo {
+    std::string name;     // AxisName
+    std::string visible;  // VisibleName
+    std::string unit;     // Unit/@Base, else the Unit attribute
+    std::optional<double> start, stop, increment;
+};
+
+struct Route {
+    Meta meta;
+    std::vector<AxisInfo> axes;
+    std::vector<View> views;
+    std::vector<std::vector<double>> columns;  // the rows' values, one vector per column
+    std::size_t width = 0;                     // values per row
+    std::size_t rows = 0;
+};
+
+struct Tube {
+    Meta meta;  // the common keys it states
+};
+
+std::optional<double> in_angstrom(const Attrs& attrs) {
+    const auto value = parse_number(trim(attrs.get("Value")));
+    if (!value || !(*value > 0)) return std::nullopt;
+    const std::string unit = attrs.get("Unit");
+    if (unit == "\xC3\x85" || unit == "A" || unit.empty()) return *value;
+    if (unit == "nm") return *value * 10;
+    return std::nullopt;
+}
+
+std::expected<std::size_t, std::string> index_of(const Attrs& attrs, std::string_view key) {
+    const auto value = parse_number(trim(attrs.get(key)));
+    if (!value || !(*value >= 0) || *value > 1e6 || *value != static_cast<double>(static_cast<std::size_t>(*value)))
+        return std::unexpected("RawDataView " + std::string(key) + " \"" + attrs.get(key) + "\" is no column index");
+    return static_cast<std::size_t>(*value);
+}
+
+// True when a field needs no trimming: its ends are printable ASCII, as in every row written.
+bool plain(std::string_view field) {
+    const auto printable = [](char c) { return c > ' ' && c < 0x7F; };
+    return !field.empty() && printable(field.front()) && printable(field.back());
+}
+
+struct DataHandler {
+    std::vector<Route>& routes;
+    Meta& tube;
+    std::optional<std::string> started;
+    std::optional<std::string> status;
+
+    static bool is_route(const Path& path) { return path_is(path, {"RawData", "DataRoutes", "DataRoute"}); }
+    static bool in_route(const Path& path) {
+        return path.size() > 3 && path_starts(path, {"RawData", "DataRoutes", "DataRoute"});
+    }
+    // The path below the route: {"ScanInformation", "ScanAxes"} for .../DataRoute/ScanInformation/ScanAxes.
+    static bool below_route(const Path& path, std::initializer_list<std::string_view> names) {
+        return path.size() == 3 + names.size() &&
+               std::equal(names.begin(), names.end(), path.begin() + 3);
+    }
+
+    std::expected<void, std::string> start(const Path& path, const Attrs& attrs) {
+        if (is_route(path)) {
+            routes.emplace_back();
+            if (const std::string* flag = attrs.find("RouteFlag")) routes.back().meta.set("RouteFlag", *flag);
+            return {};
+        }
+        if (in_route(path)) {
+            Route& route = routes.back();
+            if (below_route(path, {"ScanInformation"})) {
+                if (const std::string* name = attrs.find("ScanName")) route.meta.set("ScanName", *name);
+                if (const std::string* visible = attrs.find("VisibleName"))
+                    route.meta.set("ScanVisibleName", std::string(trim(*visible)));
+            } else if (below_route(path, {"ScanInformation", "ScanAxes", "ScanAxisInfo"})) {
+                route.axes.push_back({attrs.get("AxisName"), attrs.get("VisibleName"), attrs.get("Unit"), {}, {}, {}});
+            } else if (below_route(path, {"ScanInformation", "ScanAxes", "ScanAxisInfo", "Unit"})) {
+                if (const std::string* base = attrs.find("Base"); base && !route.axes.empty())
+                    route.axes.back().unit = *base;
+            } else if (below_route(path, {"DataViews", "RawDataView"})) {
+                View view;
+                const std::string type = attrs.get("type");
+                view.kind = type == "FixedRawDataView"      ? View::Kind::Fixed
+                            : type == "VaryingRawDataView"  ? View::Kind::Varying
+                            : type == "RecordedRawDataView" ? View::Kind::Recorded
+                                                            : View::Kind::Other;
+                auto start_column = index_of(attrs, "Start");
+                if (!start_column) return std::unexpected(start_column.error());
+                auto length = index_of(attrs, "Length");
+                if (!length) return std::unexpected(length.error());
+                view.start = *start_column;
+                view.length = *length;
+                view.name = attrs.get("LogicName");
+                route.views.push_back(std::move(view));
+            } else if (!route.views.empty()) {
+                View& view = route.views.back();
+                if (below_route(path, {"DataViews", "RawDataView", "Varying"})) {
+                    view.name = attrs.get("LogicName");
+                } else if (below_route(path, {"DataViews", "RawDataView", "Varying", "FieldDefinitions"})) {
+                    view.fields.push_back(attrs.get("FieldName"));
+                } else if (below_route(path, {"DataViews", "RawDataView", "Recording"})) {
+                    view.name = attrs.get("LogicName");
+                    view.category = attrs.get("Category");
+                }
+            }
+            return {};
+        }
+        if (path.size() > 2 && path[1] == "FixedInformation") take_tube(path, attrs);
+        return {};
+    }
+
+    void take_tube(const Path& path, const Attrs& attrs) {
+        const auto set_once = [&](std::string_view key, double value) {
+            if (!tube.find(key)) tube.set(std::string(key), value);
+        };
+        if (path.size() < 2 || path[path.size() - 2] != "Tube") {
+            if (path_ends(path, {"Tube", "Generator", "Voltage"}) && attrs.get("Unit") == "kV") {
+                if (auto kv = parse_number(trim(attrs.get("Value")))) set_once("voltage_kv", *kv);
+            } else if (path_ends(path, {"Tube", "Generator", "Current"}) && attrs.get("Unit") == "mA") {
+                if (auto ma = parse_number(trim(attrs.get("Value")))) set_once("current_ma", *ma);
+            }
+            return;
+        }
+        const std::string& name = path.back();
+        if (name == "WaveLengthAlpha1") {
+            if (auto a = in_angstrom(attrs)) set_once("wavelength", *a);
+        } else if (name == "WaveLengthAlpha2") {
+            if (auto a = in_angstrom(attrs)) set_once("wavelength_ka2", *a);
+        } else if (name == "WaveLengthBeta") {
+            if (auto a = in_angstrom(attrs)) set_once("wavelength_kb", *a);
+        } else if (name == "WaveLengthAverage") {
+            if (auto a = in_angstrom(attrs)) set_once("WaveLengthAverage", *a);
+        } else if (name == "WaveLengthRatio") {
+            if (auto ratio = parse_number(trim(attrs.get("Value")))) set_once("ka2_ka1_ratio", *ratio);
+        }
+    }
+
+    std::expected<void, std::string> end(const Path& path, std::string_view text) {
+        if (in_route(path)) {
+            Route& route = routes.back();
+            if (path.size() == 4 && path.back() == "Datum") return add_row(route, text);
+            if (below_route(path, {"ScanInformation", "MeasurementPoints"})) {
+                auto points = number_of(text, "MeasurementPoints");
+                if (!points) return std::unexpected(points.error());
+                if (!(*points >= 0 && *points <= 1e15) || *points != std::floor(*points))
+                    return std::unexpected("MeasurementPoints \"" + std::string(trim(text).substr(0, 40)) +
+                                           "\" is no count");
+                route.meta.set("MeasurementPoints", static_cast<std::int64_t>(*points));
+            } else if (below_route(path, {"ScanInformation", "TimePerStep"})) {
+                auto seconds = number_of(text, "TimePerStep");
+                if (!seconds) return std::unexpected(seconds.error());
+                route.meta.set("time_per_step", *seconds);
+            } else if (below_route(path, {"ScanInformation", "TimePerStepEffective"})) {
+                auto seconds = number_of(text, "TimePerStepEffective");
+                if (!seconds) return std::unexpected(seconds.error());
+                route.meta.set("TimePerStepEffective", *seconds);
+            } else if (below_route(path, {"ScanInformation", "ScanMode"})) {
+                route.meta.set("ScanMode", std::string(trim(text)));
+            } else if (path.size() == 7 && !route.axes.empty() &&
+                       below_route(path, {"ScanInformation", "ScanAxes", "ScanAxisInfo", path.back()})) {
+                AxisInfo& axis = route.axes.back();
+                std::optional<double>* slot = path.back() == "Start"       ? &axis.start
+                                              : path.back() == "Stop"      ? &axis.stop
+                                              : path.back() == "Increment" ? &axis.increment
+                                                                           : nullptr;
+                if (slot) {
+                    auto value = number_of(text, "ScanAxisInfo " + path.back());
+                    if (!value) return std::unexpected(value.error());
+                    *slot = *value;
+                }
+            }
+            return {};
+        }
+        if (path_is(path, {"RawData", "TimeStampStarted"}) && !trim(text).empty()) {
+            started = std::string(trim(text));
+        } else if (path_is(path, {"RawData", "MeasurementStatus"}) && !trim(text).empty()) {
+            status = std::string(trim(text));
+        } else if (path.size() > 2 && path[1] == "FixedInformation" && path_ends(path, {"Tube", "TubeMaterial"}) &&
+                   !trim(text).empty() && !tube.find("anode")) {
+            tube.set("anode", std::string(trim(text)));
+        }
+        return {};
+    }
+
+    // Columns are filled as the rows come, so each becomes a scan's array or a metadata list
+    // without a copy.
+    static std::expected<void, std::string> add_row(Route& route, std::string_view text) {
+        std::size_t count = 0;
+        for (;;) {
+            const std::size_t comma = text.find(',');
+            const std::string_view field = text.substr(0, comma);
+            auto value = parse_number(plain(field) ? field : trim(field));
+            if (!value) {
+                drop_partial_row(route, count);
+                return std::unexpected("Datum " + std::to_string(route.rows + 1) + ", value " +
+                                       std::to_string(count + 1) + " is not a number: \"" +
+                                       std::string(field.substr(0, 40)) + "\"");
+            }
+            if (route.rows == 0 && count == route.columns.size()) route.columns.emplace_back();
+            if (count < route.columns.size()) route.columns[count].push_back(*value);
+            ++count;
+            if (comma == std::string_view::npos) break;
+            text.remove_prefix(comma + 1);
+        }
+        if (route.rows == 0) {
+            route.width = count;
+        } else if (count != route.width) {
+            drop_partial_row(route, count);
+            return std::unexpected("Datum " + std::to_string(route.rows + 1) + " has " + std::to_string(count) +
+                                   " values where the first has " + std::to_string(route.width));
+        }
+        ++route.rows;
+        return {};
+    }
+
+    static void drop_partial_row(Route& route, std::size_t count) {
+        for (std::size_t k = 0; k < count && k < route.columns.size(); ++k) route.columns[k].resize(route.rows);
+    }
+};
+
+// The axis as the other formats name it.
+std::string axis_name(const AxisInfo& axis) {
+    if (axis.name == "TwoTheta") return "2Theta";
+    if (!axis.visible.empty()) return axis.visible;
+    return axis.name;
+}
+
+std::string unit_name(std::string_view unit) {
+    if (unit == "Degree" || unit == "\xC2\xB0") return "deg";
+    return std::string(unit);
+}
+
+// The counter whose column is y: the first Recording named ScanCounter..., else the first of
+// category Count.
+const View* counter_view(const Route& route) {
+    for (const View& view : route.views)
+        if (view.kind == View::Kind::Recorded && view.name.starts_with("ScanCounter")) return &view;
+    for (const View& view : route.views)
+        if (view.kind == View::Kind::Recorded && view.category == "Count") return &view;
+    return nullptr;
+}
+
+std::expected<Scan, std::string> scan_of(Route& route) {
+    const View* counter = counter_view(route);
+    if (!counter) return std::unexpected(std::string("no counter among the data views"));
+    if (counter->length != 1)
+        return std::unexpected("the counter " + counter->name + " spans " + std::to_string(counter->length) +
+                               " columns");
+    // x: the scan axes' column of the first ScanAxisInfo (by name; the first column of the set
+    // when the names do not tell).
+    const View* axes_view = nullptr;
+    for (const View& view : route.views)
+        if (view.kind == View::Kind::Varying && view.name == "ScanAxes") {
+            axes_view = &view;
+            break;
+        }
+    if (!axes_view || axes_view->length == 0) return std::unexpected(std::string("no scan axis among the data views"));
+    std::size_t x_index = axes_view->start;
+    if (!route.axes.empty()) {
+        const auto found = std::ranges::find(axes_view->fields, route.axes.front().name);
+        if (found != axes_view->fields.end())
+            x_index += static_cast<std::size_t>(found - axes_view->fields.begin());
+    }
+    const std::size_t y_index = counter->start;
+    if (x_index >= route.width || y_index >= route.width)
+        return std::unexpected("the data views name column " + std::to_string(std::max(x_index, y_index) + 1) +
+                               " but the rows have " + std::to_string(route.width) + " values");
+
+    Scan scan;
+    scan.x = std::move(route.columns[x_index]);
+    scan.y = x_index == y_index ? scan.x : std::move(route.columns[y_index]);
+    std::vector<bool> taken(route.width, false);  // columns already handed out
+    taken[x_index] = taken[y_index] = true;
+    if (!route.axes.empty()) {
+        scan.axis = axis_name(route.axes.front());
+        if (!route.axes.front().unit.empty()) scan.unit = unit_name(route.axes.front().unit);
+        const AxisInfo& first = route.axes.front();
+        if (first.start) route.meta.set("Start", *first.start);
+        if (first.stop) route.meta.set("Stop", *first.stop);
+        if (first.increment) route.meta.set("Increment", *first.increment);
+    } else if (!axes_view->fields.empty()) {
+        scan.axis = axes_view->fields.front() == "TwoTheta" ? std::string("2Theta") : axes_view->fields.front();
+    }
+    scan.meta = std::move(route.meta);
+    scan.meta.set("counter", counter->name);
+    // Every other column, under its view's name. A file may name thousands: keys are found
+    // through an index rather than by a walk over the metadata.
+    std::unordered_map<std::string, std::size_t> keys;
+    for (std::size_t i = 0; i < scan.meta.entries().size(); ++i) keys.emplace(scan.meta.entries()[i].first, i);
+    for (const View& view : route.views) {
+        const std::size_t end = std::min(view.start + view.length, route.width);
+        for (std::size_t index = view.start; index < end; ++index) {
+            if (taken[index]) continue;
+            const std::size_t k = index - view.start;
+            const bool field = view.kind == View::Kind::Varying && k < view.fields.size();
+            std::string name = field ? view.fields[k] : view.name;
+            if (view.length > 1 && !field) name.append(1, '[').append(std::to_string(k)).append(1, ']');
+            if (name.empty()) continue;
+            taken[index] = true;
+            auto [slot, added] = keys.try_emplace(name, scan.meta.entries().size());
+            if (added) {
+                scan.meta.entries().emplace_back(std::move(name), std::move(route.columns[index]));
+            } else {
+                scan.meta.entries()[slot->second].second = std::move(route.columns[index]);
+            }
+        }
+    }
+    return scan;
+}
+
+// The entry names a data entry may have when the container does not list them: ".../RawData<N>.xml".
+bool looks_like_raw_data(std::string_view name) {
+    const std::size_t slash = name.rfind('/');
+    std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    if (!base.starts_with("RawData") || !base.ends_with(".xml")) return false;
+    base = base.substr(7, base.size() - 11);
+    return !base.empty() && std::ranges::all_of(base, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+ScanResult read_brml(ByteSource source) {
+    FailureKeepingInput archive_source(source);
+    auto archive = zip::Archive::open(archive_source);
+    if (!archive) {
+        if (os_failure(archive_source)) return std::unexpected(ScanError(*os_failure(archive_source)));
+        return std::unexpected(fail(archive.error().text()));
+    }
+
+    const auto entry_failed = [&](std::string_view name, const std::string& text) -> ScanError {
+        if (os_failure(archive_source)) return ScanError(*os_failure(archive_source));
+        return fail(std::string(name) + ": " + text);
+    };
+
+    Measurement measurement;
+    measurement.format = Format::brml;
+
+    Container container;
+    if (const auto position = archive->find(kDataContainer)) {
+        auto entry = archive->open_entry(*position);
+        if (!entry) return std::unexpected(entry_failed(kDataContainer, entry.error().text()));
+        ContainerHandler handler{container};
+        if (auto walked = walk_entry(*entry, kDataContainer, handler); !walked) {
+            if (os_failure(archive_source)) return std::unexpected(ScanError(*os_failure(archive_source)));
+            return std::unexpected(walked.error());
+        }
+    }
+
+    std::vector<std::string> names;
+    std::string missing;
+    if (container.has_list && !container.listed.empty()) {
+        for (const std::string& name : container.listed) {
+            if (archive->find(name)) {
+                names.push_back(name);
+            } else {
+                if (!missing.empty()) missing += ", ";
+                missing += name;
+            }
+        }
+        if (names.empty())
+            return std::unexpected(fail("none of the data entries the container lists is in the archive (" +
+                                        missing + ")"));
+    } else {
+        for (std::size_t i = 0; i < archive->count(); ++i) {
+            auto entry = archive->open_entry(i);
+            if (entry && looks_like_raw_data(entry->name())) names.emplace_back(entry->name());
+        }
+        if (names.empty()) return std::unexpected(fail("no RawData entry in the archive"));
+    }
+    measurement.meta = std::move(container.meta);
+
+    Meta tube;
+    for (const std::string& name : names) {
+        auto entry = archive->open_entry(*archive->find(name));
+        if (!entry) return std::unexpected(entry_failed(name, entry.error().text()));
+        std::vector<Route> routes;
+        DataHandler handler{routes, tube, std::nullopt, std::nullopt};
+        if (auto walked = walk_entry(*entry, name, handler); !walked) {
+            if (os_failure(archive_source)) return std::unexpected(ScanError(*os_failure(archive_source)));
+            return std::unexpected(walked.error());
+        }
+        std::size_t number = 0;
+        for (Route& route : routes) {
+            ++number;
+            if (route.rows == 0) continue;  // a route without data (a processed copy not stored)
+            auto scan = scan_of(route);
+            if (!scan) {
+                const std::string where = routes.size() > 1 ? name + ", route " + std::to_string(number) : name;
+                return std::unexpected(fail(where + ": " + scan.error()));
+            }
+            scan->meta.set("raw_data", name);
+            if (handler.started) scan->meta.set("started", *handler.started);
+            if (handler.status) scan->meta.set("MeasurementStatus", *handler.status);
+            measurement.scans.push_back(std::move(*scan));
+        }
+    }
+    if (measurement.scans.empty()) return std::unexpected(fail("no data rows in " + std::to_string(names.size()) +
+                                                               " data entries"));
+    for (auto& [key, value] : tube.entries()) measurement.meta.set(key, std::move(value));
+    if (const MetaValue* started = measurement.scans.front().meta.find("started"))
+        measurement.meta.set("started", *started);
+    if (!missing.empty()) measurement.meta.set("missing_raw_data", missing);
+    return measurement;
+}
+
+}  // namespace difrak::scans

@@ -1,0 +1,257 @@
+// .chi files: powder patterns integrated from area-detector images. Two forms are written:
+//
+// - Fit2D: a title, the x label with its unit in brackets, the y label, the point count (and
+//   the number of curves when more than one), then the rows "x y1 [y2 ...]", numbers separated
+//   by white space or commas.
+//       2-Theta Angle (Degrees)    -> axis 2Theta, unit deg
+//       Q (Inverse Nanometres)     -> axis Q, unit 1/nm      (the values stay as written)
+//   The labels are kept (title, x_label, y_label) and the count as points_declared; the rows
+//   present are returned, so a count larger than the rows shows in the metadata. Each curve is
+//   a scan over the same x.
+// - Commented: '#' header lines, then rows, read by the column rules (column_text.hpp):
+//       # Wavelength: 1.671e-11 m  -> wavelength 0.1671 (Å)
+//       #   q_A^-1   I             -> axis Q, unit 1/A
+//
+// Header text that is not UTF-8 is read as Windows-1252.
+
+#include "formats/chi/fit2d_head.hpp"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "formats/kit/column_text.hpp"
+#include "formats/kit/header_text.hpp"
+#include "base/line_reader.hpp"
+#include "base/utf8.hpp"
+#include "base/text.hpp"
+#include "formats/readers.hpp"
+
+namespace difrak::scans {
+namespace {
+
+constexpr std::size_t kHeadLines = 4;
+
+// A whole number written in digits only, below 10^18.
+std::optional<std::int64_t> whole_number(std::string_view text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+struct CountLine {
+    std::int64_t points = 0;
+    std::int64_t curves = 1;
+};
+
+std::optional<CountLine> count_line(std::string_view text) {
+    Fields fields(text);
+    const auto first = fields.next();
+    if (!first) return std::nullopt;
+    CountLine count;
+    const auto points = whole_number(*first);
+    if (!points) return std::nullopt;
+    count.points = *points;
+    if (const auto second = fields.next()) {
+        const auto curves = whole_number(*second);
+        if (!curves || *curves == 0 || fields.next()) return std::nullopt;
+        count.curves = *curves;
+    }
+    return count;
+}
+
+bool is_row_of_numbers(std::string_view text) {
+    Fields fields(text, true);
+    bool any = false;
+    while (const auto field = fields.next()) {
+        if (!parse_number(*field)) return false;
+        any = true;
+    }
+    return any;
+}
+
+struct Axis {
+    std::optional<std::string> name;
+    std::optional<std::string> unit;
+};
+
+// The axis and unit of a Fit2D x label: "name (unit)", each in the spelling the other formats
+// use where it is a known one, else as written.
+Axis axis_of_label(std::string_view label) {
+    Axis axis;
+    std::string_view name = trim(label);
+    std::string_view unit;
+    if (const std::size_t open = name.rfind('(');
+        open != std::string_view::npos && name.back() == ')') {
+        unit = trim(name.substr(open + 1, name.size() - open - 2));
+        name = trim(name.substr(0, open));
+    }
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (folded == "2-theta angle" || folded == "2-theta" || folded == "2theta")
+        axis.name.emplace(std::string_view("2Theta"));
+    else if (folded == "q")
+        axis.name.emplace(std::string_view("Q"));
+    else if (folded == "d-spacing" || folded == "d")
+        axis.name.emplace(std::string_view("d"));
+    else if (!name.empty())
+        axis.name = header_text(name);
+    std::string unit_folded(unit);
+    for (char& c : unit_folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (unit_folded == "degrees" || unit_folded == "degree" || unit_folded == "deg")
+        axis.unit.emplace(std::string_view("deg"));
+    else if (unit_folded == "radians")
+        axis.unit.emplace(std::string_view("rad"));
+    else if (unit_folded == "inverse nanometres" || unit_folded == "inverse nanometers")
+        axis.unit.emplace(std::string_view("1/nm"));
+    else if (unit_folded == "inverse angstroms")
+        axis.unit.emplace(std::string_view("1/A"));
+    else if (unit_folded == "angstroms" || unit_folded == "angstrom")
+        axis.unit.emplace(std::string_view("A"));
+    else if (!unit.empty())
+        axis.unit = header_text(unit);
+    return axis;
+}
+
+ScanError format_error(std::string what) { return ScanError::format(Format::chi, what); }
+
+std::string line_text(std::size_t line) { return "line " + std::to_string(line); }
+
+ScanResult read_fit2d(const std::array<std::string, kHeadLines>& head, LineReader& lines,
+                      std::uint64_t input_size) {
+    Measurement measurement;
+    measurement.format = Format::chi;
+    const CountLine count = *count_line(trim(head[3]));
+    for (const auto& [index, key] :
+         std::array<std::pair<std::size_t, std::string_view>, 3>{
+             {{0, "title"}, {1, "x_label"}, {2, "y_label"}}}) {
+        const std::string_view text = trim(head[index]);
+        if (!text.empty()) measurement.meta.set(std::string(key), header_text(text));
+    }
+    measurement.meta.set("points_declared", count.points);
+
+    const auto columns = static_cast<std::size_t>(count.curves) + 1;
+    std::vector<double> x;
+    std::vector<std::vector<double>> ys;  // one per curve, made once the first row has come
+    std::vector<double> row;
+    // The declared count sizes the columns only as far as the input could hold it.
+    const std::size_t reserve = static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(count.points), input_size / 4));
+    std::size_t line_number = kHeadLines;
+    for (;;) {
+        auto line = lines.next();
+        if (!line) return std::unexpected(ScanError(line.error()));
+        if (!*line) break;
+        ++line_number;
+        const std::string_view text = trim(**line);
+        if (text.empty()) continue;
+        row.clear();
+        Fields fields(text, true);
+        while (const auto field = fields.next()) {
+            const auto number = parse_number(*field);
+            if (!number) {
+                return std::unexpected(
+                    format_error("a row holds something that is not a number (" +
+                                 line_text(line_number) + ")"));
+            }
+            if (row.size() == columns) {
+                return std::unexpected(format_error(
+                    "a row holds more than the " + std::to_string(columns) +
+                    " numbers the count line declares (" + line_text(line_number) + ")"));
+            }
+            row.push_back(*number);
+        }
+        if (row.size() < columns) {
+            return std::unexpected(format_error("a row holds " + std::to_string(row.size()) +
+                                                " of the " + std::to_string(columns) +
+                                                " numbers the count line declares (" +
+                                                line_text(line_number) + ")"));
+        }
+        if (ys.empty()) {
+            ys.resize(columns - 1);
+            x.reserve(reserve);
+            for (auto& y : ys) y.reserve(reserve);
+        }
+        x.push_back(row[0]);
+        for (std::size_t curve = 0; curve < ys.size(); ++curve) ys[curve].push_back(row[curve + 1]);
+    }
+    if (x.empty()) {
+        return std::unexpected(format_error("no rows after the count line (" +
+                                            std::to_string(count.points) + " declared)"));
+    }
+    const Axis axis = axis_of_label(head[1]);
+    for (std::size_t curve = 0; curve < ys.size(); ++curve) {
+        Scan scan;
+        scan.x = curve + 1 == ys.size() ? std::move(x) : x;
+        scan.y = std::move(ys[curve]);
+        scan.axis = axis.name;
+        scan.unit = axis.unit;
+        measurement.scans.push_back(std::move(scan));
+    }
+    return measurement;
+}
+
+// A line for the column rules, which take UTF-8.
+void take_commented(std::string_view bytes, ColumnRows& rows) {
+    ++rows.lines;
+    if (is_valid_utf8(bytes)) {
+        read_column_line(bytes, true, rows);
+        return;
+    }
+    read_column_line(header_text(bytes), true, rows);
+}
+
+}  // namespace
+
+bool is_fit2d_head(std::span<const std::string_view> lines) {
+    if (lines.size() < kHeadLines) return false;
+    const std::string_view title = trim(lines[0]);
+    if (!title.empty() && title.front() == '#') return false;
+    if (is_row_of_numbers(lines[1])) return false;
+    return count_line(trim(lines[3])).has_value();
+}
+
+ScanResult read_chi(ByteSource source) {
+    const std::uint64_t input_size = source.size().value_or(0);
+    LineReader lines(source, false);
+    std::array<std::string, kHeadLines> head;
+    std::size_t head_lines = 0;
+    while (head_lines < kHeadLines) {
+        auto line = lines.next();
+        if (!line) return std::unexpected(ScanError(line.error()));
+        if (!*line) break;
+        head[head_lines++] = std::string(**line);
+    }
+    const std::array<std::string_view, kHeadLines> head_views = {head[0], head[1], head[2],
+                                                                 head[3]};
+    if (is_fit2d_head(std::span(head_views.data(), head_lines)))
+        return read_fit2d(head, lines, input_size);
+
+    ColumnRows rows;
+    for (std::size_t i = 0; i < head_lines; ++i) take_commented(head[i], rows);
+    for (;;) {
+        auto line = lines.next();
+        if (!line) return std::unexpected(ScanError(line.error()));
+        if (!*line) break;
+        take_commented(**line, rows);
+    }
+    if (!rows.has_point()) {
+        return std::unexpected(
+            format_error("no rows of numbers in " + std::to_string(rows.lines) + " lines"));
+    }
+    Measurement measurement;
+    measurement.format = Format::chi;
+    measurement.meta = std::move(rows.meta);
+    measurement.scans.push_back(column_scan(std::move(rows)));
+    return measurement;
+}
+
+}  // namespace difrak::scans

@@ -1,0 +1,126 @@
+// Column text as difrak_scans reads it (xy, xye and csv), by the rules of column_text.hpp, in
+// windows of whole lines read on several threads and joined in input order.
+//
+//   "# Wavelength: 1.5406"  -> meta Wavelength 1.5406, wavelength 1.5406 (Å)
+//   "10.00 167.00 12.60"    -> x 10, y 167, e 12.6
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "base/huge_pages.hpp"
+#include "base/line_windows.hpp"
+#include "base/reserve_estimate.hpp"
+#include "base/utf8.hpp"
+#include "formats/kit/column_text.hpp"
+#include "base/text.hpp"
+#include "formats/columns/pattern.hpp"
+#include "formats/readers.hpp"
+
+namespace difrak::scans {
+namespace {
+
+// Every line of a stretch of whole lines. A line ends at a line feed, which goes with one
+// carriage return right before it. Stops at the first line that is not UTF-8.
+void read_lines(std::string_view text, bool commas_separate, ColumnRows& rows) {
+    // Whole text valid means every line is: a line feed never sits inside a UTF-8 sequence.
+    const bool valid = is_valid_utf8(text);
+    while (!text.empty()) {
+        // After the first point, most lines are rows that one pass over their bytes takes.
+        if (valid && rows.has_point()) {
+            if (const std::size_t taken = take_plain_row(text, commas_separate, rows.x, rows.y, rows.e)) {
+                text.remove_prefix(taken);
+                ++rows.lines;
+                continue;
+            }
+        }
+        const std::size_t feed = text.find('\n');
+        std::string_view line = text.substr(0, feed);
+        text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
+        if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        ++rows.lines;
+        if (!valid && !is_valid_utf8(line)) {
+            rows.bad_line = rows.lines;
+            return;
+        }
+        read_column_line(line, commas_separate, rows);
+    }
+}
+
+// Windows of this many bytes per thread; inputs below kParallelBytes are read on one thread,
+// where starting another would cost more than it saves.
+constexpr std::size_t kSliceBytes = std::size_t{2} << 20;
+constexpr std::size_t kParallelBytes = std::size_t{1} << 20;
+
+unsigned reading_threads() {
+    // Asked once: the library reads a file of the system's to answer, three system calls that
+    // cost a small read more than its parsing.
+    static const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, 8u);
+}
+
+ScanResult read_columns(ByteSource source, Format format, bool commas_separate) {
+    const unsigned threads = reading_threads();
+    // A row takes at least four bytes ("1 2\n").
+    ReserveEstimate estimate(source.size().value_or(0), 4);
+    ColumnRows rows;
+    std::vector<ColumnRows> later;
+    auto read = for_each_line_window(
+        source, kSliceBytes * threads, [&](std::string_view window) {
+            const auto slices =
+                split_at_lines(window, window.size() >= kParallelBytes ? threads : 1);
+            // The first slice goes straight into the result; the others into their own rows,
+            // joined in order after. Those rows are kept from window to window, so that their
+            // columns are allocated (and their pages touched) once, not once a window.
+            later.resize(slices.size() - 1);
+            for (ColumnRows& part : later) part.clear();
+            run_on_threads(slices.size(), [&](std::size_t index) {
+                read_lines(slices[index], commas_separate, index == 0 ? rows : later[index - 1]);
+            });
+            for (ColumnRows& part : later) {
+                if (rows.bad_line) break;
+                rows.append(std::move(part));
+            }
+            estimate.add_bytes(window.size());
+            if (const auto capacity = estimate.capacity(rows.x.size())) {
+                rows.x.reserve(*capacity);
+                rows.y.reserve(*capacity);
+                if (rows.e.size() == rows.x.size()) rows.e.reserve(*capacity);
+                // The columns are filled from here on: huge pages where the kernel has them.
+                for (const std::vector<double>* column : {&rows.x, &rows.y, &rows.e})
+                    advise_huge_pages(column->data() + column->size(),
+                                      (column->capacity() - column->size()) * sizeof(double));
+            }
+            return !rows.bad_line;
+        });
+    if (!read) {
+        if (read.error().os_error() != 0) return std::unexpected(ScanError(read.error()));
+        return std::unexpected(ScanError::format(format, read.error().text()));
+    }
+    if (rows.bad_line) {
+        return std::unexpected(ScanError::format(
+            format, IoError::invalid_utf8().text() + " (line " + std::to_string(*rows.bad_line) +
+                        ")"));
+    }
+    if (rows.x.empty()) {
+        return std::unexpected(ScanError::format(
+            format, "no rows of numbers in " + std::to_string(rows.lines) + " lines"));
+    }
+    Measurement measurement;
+    measurement.format = format;
+    measurement.meta = std::move(rows.meta);
+    Scan scan = column_scan(std::move(rows));
+    measurement.scans.push_back(std::move(scan));
+    return measurement;
+}
+
+}  // namespace
+
+ScanResult read_xy(ByteSource source) { return read_columns(std::move(source), Format::xy, false); }
+ScanResult read_xye(ByteSource source) {
+    return read_columns(std::move(source), Format::xye, false);
+}
+ScanResult read_csv(ByteSource source) { return read_columns(std::move(source), Format::csv, true); }
+
+}  // namespace difrak::scans

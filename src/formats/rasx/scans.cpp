@@ -1,0 +1,506 @@
+// RASX as difrak_scans reads it: a ZIP archive with one profile per data folder, each with the
+// conditions it was measured under.
+//
+//   Data0/Profile0.txt                "10.0000\t170.5\t1"  ->  x 10, y 170.5 × 1
+//   Data0/MesurementConditions0.xml   its conditions (the instrument spells it so; the correct
+//                                     spelling is read too)
+//   Data1/Profile1.txt ...            one scan each, in the order of the folder number (2 before 10)
+//   root.xml                          the Version of its Root element, as rasx_version
+//
+// - A profile row is the position, the intensity and, optionally, the attenuator coefficient by
+//   which the intensity is multiplied (1 where no attenuator was in the beam); the coefficients
+//   are kept as attenuator_coefficients when any differs from 1. Blank lines are passed over;
+//   any other line fails, and so does a row count that differs from the conditions' DataCount.
+// - The conditions give the scan its axis (ScanInformation AxisName, spelt as for RAS files:
+//   "TwoTheta" -> "2Theta") and unit (PositionUnit), and its
+//   metadata: Mode, Start, Stop, Step, Speed, SpeedUnit, IntensityUnit, started, EndTime,
+//   time_per_step (Speed in seconds, or Step / Speed for a speed per minute) and the position
+//   of every other axis that has a number and a unit (a Temp axis in C or K also as temperature). The generator, the sample and the operator
+//   hold for the whole file: those of the first profile are the file's metadata, and a later
+//   profile keeps on its scan only what differs.
+// - Archives without DataN/ProfileN.txt entries are read as difrak reads them: the first entry
+//   whose name holds "Profile" and ends in ".txt", without conditions.
+//
+// Entries are inflated while they are read; no profile is held whole besides the scans built
+// from it.
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "base/failure_keeping_input.hpp"
+#include "base/line_reader.hpp"
+#include "base/text.hpp"
+#include "formats/readers.hpp"
+#include "formats/kit/rigaku_axes.hpp"
+#include "xml/attributes.hpp"
+#include "xml/reader.hpp"
+#include "xml/text_value.hpp"
+#include "xml/unescape.hpp"
+#include "zip/archive.hpp"
+
+namespace difrak::scans {
+namespace {
+
+ScanError fail(std::string what) { return ScanError::format(Format::rasx, what); }
+
+// A decimal number of at most 18 digits and nothing else.
+std::optional<std::uint64_t> whole_number(std::string_view digits) {
+    if (digits.empty() || digits.size() > 18) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+// The common profile row in one pass: two or three plain decimals between ASCII blanks and
+// nothing else ("10.0000\t170.5\t1"), as position, intensity and coefficient (1 when absent).
+// Nothing for any other line, which the field rules then decide.
+std::optional<std::tuple<double, double, double>> plain_row(std::string_view line) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    std::array<double, 3> values{0, 0, 1};
+    std::size_t count = 0;
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    for (;;) {
+        while (p < end && blank(*p)) ++p;
+        if (p == end) break;
+        if (count == values.size()) return std::nullopt;
+        const auto number = parse_plain_decimal(p, end);
+        if (!number || (number->end < end && !blank(*number->end))) return std::nullopt;
+        values[count++] = number->value;
+        p = number->end;
+    }
+    if (count < 2) return std::nullopt;
+    return std::tuple(values[0], values[1], values[2]);
+}
+
+struct Profile {
+    std::uint64_t folder = 0;  // N of DataN
+    std::uint64_t number = 0;  // N of ProfileN.txt
+    std::size_t position = 0;  // in the archive's index
+    bool has_conditions_folder = false;
+};
+
+// "Data<N>/Profile<M>.txt" -> N, M.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> profile_numbers(std::string_view name) {
+    constexpr std::string_view kData = "Data", kProfile = "/Profile", kTxt = ".txt";
+    if (!name.starts_with(kData) || !name.ends_with(kTxt)) return std::nullopt;
+    name.remove_prefix(kData.size());
+    name.remove_suffix(kTxt.size());
+    const std::size_t slash = name.find(kProfile);
+    if (slash == std::string_view::npos) return std::nullopt;
+    const auto folder = whole_number(name.substr(0, slash));
+    const auto number = whole_number(name.substr(slash + kProfile.size()));
+    if (!folder || !number) return std::nullopt;
+    return std::pair{*folder, *number};
+}
+
+// What the conditions of one profile say.
+struct Conditions {
+    Meta file;  // holds for the whole measurement
+    Meta scan;  // for this profile's scan
+    std::optional<std::string> axis;
+    std::optional<std::string> unit;
+    std::optional<std::uint64_t> data_count;
+};
+
+enum class Section : unsigned char { Other, Root, General, Hardware, Generator, Axes, Scan };
+
+// Reads a conditions document: its sections' values, then what they mean.
+class ConditionsReader {
+public:
+    ConditionsReader(ByteInput& input, std::string_view name) : input_(input), name_(name) {}
+
+    std::expected<Conditions, ScanError> read();
+
+private:
+    std::expected<void, std::string> start(std::string_view content, bool empty);
+    void end();
+    void take(Section section, std::string_view key, std::string_view value);
+    void interpret();
+
+    FailureKeepingInput input_;
+    std::string_view name_;
+    static constexpr unsigned kAllSections =
+        1u << static_cast<unsigned>(Section::General) | 1u << static_cast<unsigned>(Section::Hardware) |
+        1u << static_cast<unsigned>(Section::Axes) | 1u << static_cast<unsigned>(Section::Scan);
+
+    std::vector<Section> open_;
+    unsigned sections_done_ = 0;  // bits of the sections closed so far
+    xml::TextValue text_;  // of the innermost element inside a section
+    bool in_value_ = false;
+    std::string scratch_;
+    // The values of each section, in document order.
+    std::vector<std::pair<std::string, std::string>> general_, generator_, scan_;
+    std::vector<std::tuple<std::string, std::string, std::string>> axes_;  // name, unit, position
+    Conditions out_;
+};
+
+std::expected<void, std::string> ConditionsReader::start(std::string_view content, bool empty) {
+    const std::string_view local = xml::local_name(xml::tag_name(content));
+    const Section parent = open_.empty() ? Section::Other : open_.back();
+    Section section = Section::Other;
+    if (open_.empty()) {
+        section = Section::Root;
+    } else if (parent == Section::Root) {
+        if (local == "GeneralInformation") section = Section::General;
+        else if (local == "HWConfigurations") section = Section::Hardware;
+        else if (local == "Axes") section = Section::Axes;
+        else if (local == "ScanInformation") section = Section::Scan;
+    } else if (parent == Section::Hardware && local == "XrayGenerator") {
+        section = Section::Generator;
+    } else if (parent == Section::Axes && local == "Axis") {
+        std::string axis_name, unit, position;
+        xml::Attributes walk(content);
+        while (auto attribute = walk.next()) {
+            if (!*attribute) return std::unexpected("attribute error: " + attribute->error().text());
+            const std::string_view key = (*attribute)->key;
+            if (key != "Name" && key != "Unit" && key != "Position") continue;
+            auto value = xml::unescape((*attribute)->value, scratch_);
+            if (!value) return std::unexpected("attribute decode error: " + value.error().text());
+            (key == "Name" ? axis_name : key == "Unit" ? unit : position) = std::string(*value);
+        }
+        axes_.emplace_back(std::move(axis_name), std::move(unit), std::move(position));
+    }
+    in_value_ = !empty && (parent == Section::General || parent == Section::Generator ||
+                           parent == Section::Scan);
+    text_.clear();
+    if (!empty) open_.push_back(section);
+    return {};
+}
+
+void ConditionsReader::end() {
+    open_.pop_back();
+    in_value_ = false;
+}
+
+void ConditionsReader::take(Section section, std::string_view key, std::string_view value) {
+    auto& values = section == Section::General ? general_ : section == Section::Generator ? generator_ : scan_;
+    values.emplace_back(std::string(key), std::string(value));
+}
+
+std::expected<Conditions, ScanError> ConditionsReader::read() {
+    xml::Reader reader(input_);
+    std::string buffer;
+    std::string value_name;
+    for (;;) {
+        buffer.clear();
+        auto event = reader.read_event(buffer);
+        if (!event) {
+            if (input_.failure() && input_.failure()->os_error() != 0)
+                return std::unexpected(ScanError(*input_.failure()));
+            return std::unexpected(fail(std::string(name_) + ": XML error: " + event.error().text()));
+        }
+        std::expected<void, std::string> done;
+        switch (event->kind) {
+            case xml::EventKind::Start:
+                done = start(event->content, false);
+                if (in_value_) value_name = xml::local_name(xml::tag_name(event->content));
+                break;
+            case xml::EventKind::Empty: done = start(event->content, true); break;
+            case xml::EventKind::End: {
+                if (in_value_ && open_.size() >= 2) {
+                    const Section section = open_[open_.size() - 2];
+                    if (!text_.value().empty()) take(section, value_name, trim(text_.value()));
+                }
+                const Section closed = open_.back();
+                end();
+                // What follows the four sections (the instrument's RAS header, a thousand
+                // pairs of which nothing is taken) is not read.
+                if (open_.size() == 1 && closed != Section::Other) {
+                    sections_done_ |= 1u << static_cast<unsigned>(closed);
+                    if (sections_done_ == kAllSections) {
+                        interpret();
+                        return std::move(out_);
+                    }
+                }
+                break;
+            }
+            case xml::EventKind::Text:
+            case xml::EventKind::CData:
+            case xml::EventKind::Reference:
+            case xml::EventKind::Comment:
+            case xml::EventKind::PI:
+                if (in_value_) {
+                    if (auto added = text_.add(*event); !added) {
+                        return std::unexpected(fail(std::string(name_) + ": text decode error: " +
+                                                    added.error().text()));
+                    }
+                }
+                break;
+            case xml::EventKind::Eof:
+                if (!open_.empty())
+                    return std::unexpected(fail(std::string(name_) + ": the document is cut short"));
+                interpret();
+                return std::move(out_);
+            default: break;
+        }
+        if (!done) return std::unexpected(fail(std::string(name_) + ": " + done.error()));
+    }
+}
+
+const std::string* value_of(const std::vector<std::pair<std::string, std::string>>& values,
+                            std::string_view key) {
+    for (const auto& [k, v] : values) {
+        if (k == key) return &v;
+    }
+    return nullptr;
+}
+
+void ConditionsReader::interpret() {
+    Meta& file = out_.file;
+    Meta& scan = out_.scan;
+    const auto text = [](Meta& meta, const std::vector<std::pair<std::string, std::string>>& values,
+                         std::string_view key, std::string_view as) {
+        if (const std::string* v = value_of(values, key); v != nullptr && !v->empty())
+            meta.set(std::string(as), *v);
+    };
+    const auto number = [](Meta& meta, const std::vector<std::pair<std::string, std::string>>& values,
+                           std::string_view key, std::string_view as) {
+        const std::string* v = value_of(values, key);
+        if (v == nullptr || v->empty()) return;
+        if (const auto parsed = parse_number(*v))
+            meta.set(std::string(as), *parsed);
+        else
+            meta.set(std::string(key), *v);
+    };
+    // The generator and the people: the whole file's.
+    text(file, general_, "SampleName", "sample");
+    text(file, general_, "Operator", "operator");
+    text(file, general_, "Comment", "comment");
+    text(file, general_, "Memo", "Memo");
+    text(file, general_, "SystemName", "instrument");
+    text(file, general_, "PartName", "PartName");
+    text(file, general_, "DataType", "DataType");
+    text(file, generator_, "TargetName", "anode");
+    text(file, generator_, "WaveType", "WaveType");
+    number(file, generator_, "WavelengthKalpha1", "wavelength");
+    number(file, generator_, "WavelengthKalpha2", "wavelength_ka2");
+    number(file, generator_, "WavelengthKbeta", "wavelength_kb");
+    const auto unit_is = [&](std::string_view key, std::string_view unit) {
+        const std::string* v = value_of(generator_, key);
+        return v == nullptr || *v == unit;
+    };
+    if (unit_is("VoltageUnit", "kV")) number(file, generator_, "Voltage", "voltage_kv");
+    else text(file, generator_, "Voltage", "Voltage");
+    if (unit_is("CurrentUnit", "mA")) number(file, generator_, "Current", "current_ma");
+    else text(file, generator_, "Current", "Current");
+
+    // The scan.
+    const std::string* scan_axis = value_of(scan_, "AxisName");  // as the instrument names it
+    if (scan_axis && !scan_axis->empty()) out_.axis = rigaku_axis(*scan_axis);
+    if (const std::string* unit = value_of(scan_, "PositionUnit"); unit && !unit->empty()) out_.unit = *unit;
+    text(scan, scan_, "Mode", "Mode");
+    for (const char* key : {"Start", "Stop", "Step", "Speed"}) number(scan, scan_, key, key);
+    text(scan, scan_, "SpeedUnit", "SpeedUnit");
+    text(scan, scan_, "IntensityUnit", "IntensityUnit");
+    text(scan, scan_, "StartTime", "started");
+    text(scan, scan_, "EndTime", "EndTime");
+    if (const std::string* count = value_of(scan_, "DataCount")) out_.data_count = whole_number(*count);
+    // Seconds per point: the speed itself when given in seconds, else the time the scan takes
+    // to cross one step.
+    const std::string* speed_unit = value_of(scan_, "SpeedUnit");
+    const MetaValue* speed = scan.find("Speed");
+    const MetaValue* step = scan.find("Step");
+    if (speed_unit && speed && std::holds_alternative<double>(*speed)) {
+        const double v = std::get<double>(*speed);
+        if (*speed_unit == "sec" || *speed_unit == "s" || *speed_unit == "sec.") {
+            scan.set("time_per_step", v);
+        } else if (speed_unit->ends_with("/min") && step && std::holds_alternative<double>(*step) &&
+                   v > 0) {
+            scan.set("time_per_step", std::get<double>(*step) / v * 60.0);
+        }
+    }
+    // Where every other axis stood, where it has a number and a unit; an axis named twice keeps
+    // its first such position.
+    for (const auto& [axis_name, unit, position] : axes_) {
+        if (axis_name.empty() || unit.empty() || (scan_axis && axis_name == *scan_axis)) continue;
+        const auto value = parse_number(position);
+        if (!value || scan.find(axis_name) != nullptr) continue;
+        scan.set(axis_name, *value);
+        // The sample temperature of a heating or cooling attachment.
+        if (axis_name == "Temp" && (unit == "C" || unit == "K"))
+            scan.set("temperature", unit == "C" ? *value + 273.15 : *value);
+    }
+}
+
+class Reader {
+public:
+    explicit Reader(ByteSource source) : source_(std::move(source)), input_(source_) {}
+
+    ScanResult read();
+
+private:
+    ScanError zip_failure(const zip::ZipError& error, std::string_view where) const {
+        if (error.kind() == zip::ZipError::Kind::Io && input_.failure() &&
+            input_.failure()->os_error() != 0)
+            return ScanError(*input_.failure());
+        return fail(where.empty() ? error.text() : std::string(where) + ": " + error.text());
+    }
+    std::expected<void, ScanError> read_root(zip::Archive& archive, Meta& meta);
+    std::expected<Scan, ScanError> read_profile(zip::Archive& archive, const Profile& profile,
+                                                const Conditions* conditions);
+
+    ByteSource source_;
+    FailureKeepingInput input_;
+};
+
+std::expected<void, ScanError> Reader::read_root(zip::Archive& archive, Meta& meta) {
+    const auto position = archive.find("root.xml");
+    if (!position) return {};
+    auto entry = archive.open_entry(*position);
+    if (!entry) return std::unexpected(zip_failure(entry.error(), "root.xml"));
+    xml::Reader reader(*entry);
+    std::string buffer;
+    std::string scratch;
+    for (;;) {
+        buffer.clear();
+        auto event = reader.read_event(buffer);
+        if (!event) return std::unexpected(fail("root.xml: XML error: " + event.error().text()));
+        if (event->kind == xml::EventKind::Eof) return {};
+        if (event->kind != xml::EventKind::Start && event->kind != xml::EventKind::Empty) continue;
+        // Only the root element's Version is of use.
+        xml::Attributes walk(event->content);
+        while (auto attribute = walk.next()) {
+            if (!*attribute) return std::unexpected(fail("root.xml: attribute error: " + attribute->error().text()));
+            if ((*attribute)->key != "Version") continue;
+            auto value = xml::unescape((*attribute)->value, scratch);
+            if (!value) return std::unexpected(fail("root.xml: attribute decode error: " + value.error().text()));
+            meta.set("rasx_version", std::string(*value));
+        }
+        return {};
+    }
+}
+
+std::expected<Scan, ScanError> Reader::read_profile(zip::Archive& archive, const Profile& profile,
+                                                    const Conditions* conditions) {
+    const std::string& name = archive.name(profile.position);
+    auto entry = archive.open_entry(profile.position);
+    if (!entry) return std::unexpected(zip_failure(entry.error(), name));
+    LineReader lines(*entry);
+    Scan scan;
+    std::vector<double> coefficients;  // filled once one differs from 1
+    std::size_t line_number = 0;
+    for (;;) {
+        auto line = lines.next();
+        ++line_number;
+        if (!line) {
+            if (line.error().os_error() != 0) return std::unexpected(ScanError(line.error()));
+            return std::unexpected(fail(name + ": " + line.error().text() + " (line " +
+                                        std::to_string(line_number) + ")"));
+        }
+        if (!*line) break;
+        std::optional<double> x, y, coefficient;
+        if (const auto row = plain_row(**line)) {
+            std::tie(x, y, coefficient) = *row;
+        } else {
+            Fields fields(**line);
+            const auto first = fields.next();
+            if (!first) continue;
+            const auto second = fields.next();
+            const auto third = fields.next();
+            x = parse_number(*first);
+            y = second ? parse_number(*second) : std::nullopt;
+            coefficient = third ? parse_number(*third) : std::optional<double>(1.0);
+            if (!x || !y || !coefficient || fields.next()) {
+                return std::unexpected(fail(name + ": line " + std::to_string(line_number) +
+                                            " is not a row of two or three numbers"));
+            }
+        }
+        if (*coefficient != 1.0 && coefficients.empty()) coefficients.assign(scan.x.size(), 1.0);
+        if (!coefficients.empty()) coefficients.push_back(*coefficient);
+        scan.x.push_back(*x);
+        scan.y.push_back(*y * *coefficient);
+    }
+    if (conditions != nullptr) {
+        if (conditions->data_count && *conditions->data_count != scan.x.size()) {
+            return std::unexpected(fail(name + ": " + std::to_string(scan.x.size()) +
+                                        " rows where the conditions count " +
+                                        std::to_string(*conditions->data_count)));
+        }
+        scan.axis = conditions->axis;
+        scan.unit = conditions->unit;
+        scan.meta = conditions->scan;
+    }
+    if (!coefficients.empty()) scan.meta.set("attenuator_coefficients", std::move(coefficients));
+    return scan;
+}
+
+ScanResult Reader::read() {
+    auto archive = zip::Archive::open(input_);
+    if (!archive) return std::unexpected(zip_failure(archive.error(), ""));
+
+    std::vector<Profile> profiles;
+    for (std::size_t i = 0; i < archive->count(); ++i) {
+        if (const auto numbers = profile_numbers(archive->name(i)))
+            profiles.push_back({numbers->first, numbers->second, i, true});
+    }
+    std::ranges::sort(profiles, [](const Profile& a, const Profile& b) {
+        return std::tie(a.folder, a.number) < std::tie(b.folder, b.number);
+    });
+    if (profiles.empty()) {
+        // As difrak chooses: the first profile-like text entry that can be opened.
+        for (std::size_t i = 0; i < archive->count(); ++i) {
+            const std::string& name = archive->name(i);
+            if (name.find("Profile") != std::string::npos && name.ends_with(".txt") &&
+                archive->open_entry(i)) {
+                profiles.push_back({0, 0, i, false});
+                break;
+            }
+        }
+    }
+    if (profiles.empty()) return std::unexpected(fail("no profile (DataN/ProfileN.txt) in the archive"));
+
+    Measurement measurement;
+    measurement.format = Format::rasx;
+    if (auto root = read_root(*archive, measurement.meta); !root)
+        return std::unexpected(std::move(root.error()));
+    bool first = true;
+    for (const Profile& profile : profiles) {
+        std::optional<Conditions> conditions;
+        if (profile.has_conditions_folder) {
+            const std::string folder = "Data" + std::to_string(profile.folder) + "/";
+            const std::string number = std::to_string(profile.number) + ".xml";
+            auto position = archive->find(folder + "MesurementConditions" + number);
+            if (!position) position = archive->find(folder + "MeasurementConditions" + number);
+            if (position) {
+                const std::string& name = archive->name(*position);
+                auto entry = archive->open_entry(*position);
+                if (!entry) return std::unexpected(zip_failure(entry.error(), name));
+                auto read = ConditionsReader(*entry, name).read();
+                if (!read) return std::unexpected(std::move(read.error()));
+                conditions = std::move(*read);
+            }
+        }
+        auto scan = read_profile(*archive, profile, conditions ? &*conditions : nullptr);
+        if (!scan) return std::unexpected(std::move(scan.error()));
+        if (conditions) {
+            // The first conditions are the file's; later ones only where they differ.
+            for (auto& [key, value] : conditions->file.entries()) {
+                if (first) {
+                    measurement.meta.set(key, value);
+                    continue;
+                }
+                const MetaValue* known = measurement.meta.find(key);
+                if (known == nullptr || *known != value) scan->meta.set(key, value);
+            }
+            first = false;
+        }
+        measurement.scans.push_back(std::move(*scan));
+    }
+    return measurement;
+}
+
+}  // namespace
+
+ScanResult read_rasx(ByteSource source) { return Reader(std::move(source)).read(); }
+
+}  // namespace difrak::scans

@@ -1,0 +1,223 @@
+// STOE raw files ("RAW_1.06Powdat"): one range of counts on 2θ.
+//
+// The file is a sequence of 512-byte blocks; numbers are little-endian:
+//   0x000  "RAW_1.06Powdat"               0x010  date "22-Sep-20 17:18"
+//   0x020  title, NUL-separated texts      0x142  Kα1, Kα2 f32 (Å)
+//   0x1DA  blocks of intensities u16       0x1DC  blocks of the whole file u16
+//   0x600  operator
+// The intensities start at D = (file blocks - intensity blocks) * 512; the range header is the
+// block before them, at R = D - 0x200:
+//   R+0x00 start time, R+0x10 end time (as the date above), R+0x22 points u16,
+//   R+0x2C 2θ start, θ start, 2θ end, θ end, 2θ step, θ step (f32), R+0x78 least and greatest
+//   count u32; at D one u32 count per point.
+// x[i] = 2θ start + 2θ step * i, in degrees; the angles, stored as floats, are read as the
+// decimals they stand for.
+//
+//   blocks 48 and 43 -> D = 0xA00, R = 0x800; 5404 points from 10 step 0.015 to 91.045
+//
+// An input that ends inside the counts keeps the points present, saying "status" "truncated" and
+// "points_expected"; a header whose blocks or point count cannot hold together fails, naming the
+// field.
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "base/byte_cursor.hpp"
+#include "base/evenly_spaced.hpp"
+#include "base/little_endian.hpp"
+#include "formats/kit/header_fields.hpp"
+#include "formats/readers.hpp"
+
+namespace difrak::scans {
+namespace {
+
+constexpr Format kFormat = Format::stoe_raw;
+constexpr std::string_view kSignature = "RAW_1.06Powdat";
+constexpr std::size_t kBlock = 0x200;
+constexpr std::size_t kDataBlocksAt = 0x1DA;
+constexpr std::size_t kFileBlocksAt = 0x1DC;
+constexpr std::size_t kOperatorAt = 0x600;
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+template <typename T>
+using Expected = std::expected<T, ScanError>;
+
+ScanError fail(const std::string& what) { return ScanError::format(kFormat, what); }
+
+std::string hex(std::uint64_t offset) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(offset));
+    return text;
+}
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+Expected<std::span<const char>> take(ByteCursor& in, std::size_t n) {
+    auto bytes = in.take(n);
+    if (!bytes) return std::unexpected(ScanError(bytes.error()));
+    return *bytes;
+}
+
+// Moves to `offset`, which is not before the position, and takes the block there.
+Expected<std::span<const char>> block_at(ByteCursor& in, std::uint64_t offset, const char* what) {
+    auto skipped = in.skip(offset - in.position());
+    if (!skipped) return std::unexpected(ScanError(skipped.error()));
+    auto block = take(in, kBlock);
+    if (!block) return std::unexpected(block.error());
+    if (block->size() < kBlock) {
+        return std::unexpected(fail("the input ends at byte " + hex(in.position()) + ", in the " + what +
+                                    " at byte " + hex(offset)));
+    }
+    return *block;
+}
+
+// "22-Sep-20 17:18" as "2020-09-22T17:18".
+std::optional<std::string> iso_of(std::string_view text) {
+    constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (text.size() != 15 || text[2] != '-' || text[6] != '-' || text[9] != ' ' || text[12] != ':')
+        return std::nullopt;
+    int month = 0;
+    for (std::size_t i = 0; i < kMonths.size(); ++i) {
+        if (text.substr(3, 3) == kMonths[i]) month = static_cast<int>(i) + 1;
+    }
+    const auto day = digits_value(text.substr(0, 2));
+    const auto year = digits_value(text.substr(7, 2));
+    const auto hour = digits_value(text.substr(10, 2));
+    const auto minute = digits_value(text.substr(13, 2));
+    if (!month || !day || !year || !hour || !minute) return std::nullopt;
+    return iso_date_time(full_year(*year), month, *day, *hour, *minute, -1);
+}
+
+void set_time(Meta& meta, const char* key, std::span<const char> field) {
+    if (auto iso = iso_of(header_text(field))) meta.set(key, std::move(*iso));
+}
+
+// The texts of a field of NUL-separated texts, one per line.
+std::string texts(std::span<const char> field) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < field.size()) {
+        std::size_t end = at;
+        while (end < field.size() && field[end] != '\0') ++end;
+        std::string piece = header_text(field.subspan(at, end - at));
+        if (!piece.empty()) {
+            if (!out.empty()) out += '\n';
+            out += piece;
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
+void set_positive(Meta& meta, const char* key, double value) {
+    if (std::isfinite(value) && value > 0) meta.set(key, value);
+}
+
+}  // namespace
+
+ScanResult read_stoe_raw(ByteSource source) {
+    ByteCursor in(source);
+    auto head = take(in, kBlock);
+    if (!head) return std::unexpected(head.error());
+    const std::string_view start(head->data(), head->size());
+    if (start.substr(0, kSignature.size()) != kSignature) {
+        const std::string found = header_text(head->subspan(0, std::min<std::size_t>(head->size(), 14)));
+        if (start.substr(0, 4) == "RAW_")
+            return std::unexpected(fail("unknown version \"" + found + "\" (this reader knows " +
+                                        std::string(kSignature) + ")"));
+        return std::unexpected(fail("not a STOE raw file: it does not start with \"" +
+                                    std::string(kSignature) + "\""));
+    }
+    if (head->size() < kBlock) {
+        return std::unexpected(fail("the input ends in the 512-byte file header (byte " +
+                                    hex(in.position()) + ")"));
+    }
+    const std::span<const char> h = *head;
+    Measurement measurement;
+    measurement.format = kFormat;
+    Meta& file = measurement.meta;
+    set_time(file, "started", h.subspan(0x10, 16));
+    if (std::string title = texts(h.subspan(0x20, 0x110)); !title.empty()) file.set("title", std::move(title));
+    set_positive(file, "wavelength", widen_shortest(load_f32(h.data() + 0x142)));
+    set_positive(file, "wavelength_ka2", widen_shortest(load_f32(h.data() + 0x146)));
+
+    const std::uint32_t data_blocks = load_u16(h.data() + kDataBlocksAt);
+    const std::uint32_t file_blocks = load_u16(h.data() + kFileBlocksAt);
+    if (file_blocks < data_blocks + 2) {
+        return std::unexpected(fail("the file length of " + std::to_string(file_blocks) + " blocks (byte " +
+                                    hex(kFileBlocksAt) + ") leaves no range header before the " +
+                                    std::to_string(data_blocks) + " blocks of intensities (byte " +
+                                    hex(kDataBlocksAt) + ")"));
+    }
+    const std::uint64_t data_at = std::uint64_t{file_blocks - data_blocks} * kBlock;
+    const std::uint64_t range_at = data_at - kBlock;
+    if (range_at >= kOperatorAt + kBlock) {
+        auto block = block_at(in, kOperatorAt, "operator block");
+        if (!block) return std::unexpected(block.error());
+        if (std::string name = header_text(block->subspan(0, 64)); !name.empty())
+            file.set("operator", std::move(name));
+    }
+    auto range = block_at(in, range_at, "range header");
+    if (!range) return std::unexpected(range.error());
+    const std::span<const char> r = *range;
+    const std::uint32_t points = load_u16(r.data() + 0x22);
+    const double two_theta = widen_shortest(load_f32(r.data() + 0x2C));
+    const double end = widen_shortest(load_f32(r.data() + 0x34));
+    const double step = widen_shortest(load_f32(r.data() + 0x3C));
+    if (std::uint64_t{points} * 4 > std::uint64_t{data_blocks} * kBlock) {
+        return std::unexpected(fail("range 1: " + std::to_string(points) + " points (byte " + hex(range_at + 0x22) +
+                                    ") do not fit in the " + std::to_string(data_blocks) +
+                                    " blocks of intensities (byte " + hex(kDataBlocksAt) + ")"));
+    }
+    if (!std::isfinite(two_theta) || !std::isfinite(step) ||
+        (points >= 2 && !(std::abs(two_theta + step * (points - 1) - end) <= std::abs(step) / 2))) {
+        return std::unexpected(fail("range 1: " + std::to_string(points) + " points from 2θ " + number(two_theta) +
+                                    " (byte " + hex(range_at + 0x2C) + ") in steps of " + number(step) +
+                                    " (byte " + hex(range_at + 0x3C) + ") do not end at " + number(end) +
+                                    " (byte " + hex(range_at + 0x34) + ")"));
+    }
+    Scan scan;
+    scan.axis = "2Theta";
+    scan.unit = "deg";
+    set_time(scan.meta, "started", r.subspan(0x00, 16));
+    set_time(scan.meta, "ended", r.subspan(0x10, 16));
+    scan.meta.set("start_theta", widen_shortest(load_f32(r.data() + 0x30)));
+    scan.meta.set("step_theta", widen_shortest(load_f32(r.data() + 0x40)));
+    scan.meta.set("count_min", static_cast<std::int64_t>(load_u32(r.data() + 0x78)));
+    scan.meta.set("count_max", static_cast<std::int64_t>(load_u32(r.data() + 0x7C)));
+
+    // The counts, in pieces that stay in the cache.
+    scan.y.reserve(points);
+    while (scan.y.size() < points) {
+        const std::size_t wanted = std::min<std::size_t>(points - scan.y.size(), kPieceBytes / 4);
+        auto bytes = take(in, wanted * 4);
+        if (!bytes) return std::unexpected(bytes.error());
+        const std::size_t whole = bytes->size() / 4;
+        const std::size_t before = scan.y.size();
+        scan.y.resize(before + whole);
+        for (std::size_t i = 0; i < whole; ++i)
+            scan.y[before + i] = static_cast<double>(load_u32(bytes->data() + 4 * i));
+        if (whole < wanted) break;
+    }
+    if (scan.y.size() < points) {
+        if (scan.y.empty()) {
+            return std::unexpected(fail("range 1: the input ends before its first point (byte " + hex(data_at) + ")"));
+        }
+        scan.meta.set("status", std::string("truncated"));
+        scan.meta.set("points_expected", static_cast<std::int64_t>(points));
+        file.set("truncated", true);
+    }
+    scan.x = evenly_spaced(two_theta, step, scan.y.size());
+    measurement.scans.push_back(std::move(scan));
+    return measurement;
+}
+
+}  // namespace difrak::scans

@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "helpers.hpp"
+#include "formats/rasx/pattern.hpp"
+#include "formats/readers.hpp"
+#include "zip_builder.hpp"
+
+namespace difrak::scans {
+namespace {
+
+using testing::ZipEntry;
+
+// A deflated entry; with `crc`, one whose directory states that CRC-32 instead of the right one.
+ZipEntry entry(std::string name, std::string data, std::optional<std::uint32_t> crc = std::nullopt) {
+    ZipEntry out;
+    out.name = std::move(name);
+    out.data = std::move(data);
+    out.crc = crc;
+    return out;
+}
+
+struct Named {
+    std::string name;
+    std::string data;
+};
+
+std::string build_zip(const std::vector<Named>& entries) {
+    std::vector<ZipEntry> out;
+    for (const Named& e : entries) out.push_back(entry(e.name, e.data));
+    return testing::build_zip(out);
+}
+
+ScanResult read(const std::string& bytes) {
+    return read_rasx(ByteSource::memory(std::span(bytes.data(), bytes.size())));
+}
+
+std::string conditions(std::string_view scan_information, std::string_view general = "",
+                       std::string_view generator = "", std::string_view axes = "") {
+    return "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+           "<MeasurementConditions xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\r\n"
+           "<GeneralInformation>" + std::string(general) + "<Comment /></GeneralInformation>\r\n"
+           "<HWConfigurations><Categories><Category Name=\"Detector\" SelectedUnit=\"D\" />"
+           "</Categories><XrayGenerator>" + std::string(generator) + "</XrayGenerator>"
+           "</HWConfigurations>\r\n<Axes>" + std::string(axes) + "</Axes>\r\n"
+           "<ScanInformation>" + std::string(scan_information) + "</ScanInformation>\r\n"
+           "<RASHeader><Pair><string>*KEY</string><string>value</string></Pair></RASHeader>\r\n"
+           "</MeasurementConditions>";
+}
+
+std::string scan_information(std::string_view axis, std::string_view mode, std::string_view speed,
+                             std::string_view speed_unit, std::size_t count) {
+    return "<AxisName>" + std::string(axis) + "</AxisName><Mode>" + std::string(mode) +
+           "</Mode><Start>10.0000</Start><Stop>10.0200</Stop><Step>0.0100</Step><Speed>" +
+           std::string(speed) + "</Speed><SpeedUnit>" + std::string(speed_unit) +
+           "</SpeedUnit><PositionUnit>deg</PositionUnit><IntensityUnit>counts</IntensityUnit>"
+           "<StartTime>2021-05-05T10:35:31Z</StartTime><EndTime>2021-05-05T12:24:50Z</EndTime>"
+           "<DataCount>" + std::to_string(count) + "</DataCount>";
+}
+
+const std::string kGenerator =
+    "<TargetName>Cu</TargetName><WaveType>Ka1</WaveType><Current>200</Current>"
+    "<CurrentUnit>mA</CurrentUnit><Voltage>45</Voltage><VoltageUnit>kV</VoltageUnit>"
+    "<WavelengthKbeta>1.392246</WavelengthKbeta><WavelengthKalpha1>1.540593</WavelengthKalpha1>"
+    "<WavelengthKalpha2>1.544414</WavelengthKalpha2>";
+
+const std::string kGeneral =
+    "<Operator>Administrator</Operator><SampleName>Si &amp; Ge</SampleName>"
+    "<SystemName>SmartLab</SystemName>";
+
+// A profile as the instrument writes it: a byte-order mark, tabs, CRLF.
+std::string profile(const std::vector<std::string>& rows) {
+    std::string out = "\xEF\xBB\xBF";
+    for (const std::string& row : rows) out += row + "\r\n";
+    return out;
+}
+
+double number(const Meta& meta, std::string_view key) {
+    const MetaValue* value = meta.find(key);
+    if (value == nullptr || !std::holds_alternative<double>(*value)) {
+        ADD_FAILURE() << "no number under " << key;
+        return std::nan("");
+    }
+    return std::get<double>(*value);
+}
+
+std::string text(const Meta& meta, std::string_view key) {
+    const MetaValue* value = meta.find(key);
+    if (value == nullptr || !std::holds_alternative<std::string>(*value)) {
+        ADD_FAILURE() << "no text under " << key;
+        return {};
+    }
+    return std::get<std::string>(*value);
+}
+
+TEST(ScanRasx, ProfilesInTheOrderOfTheirNumber) {
+    std::vector<Named> entries;
+    for (int n : {10, 2, 0, 1}) {
+        const std::string i = std::to_string(n);
+        entries.push_back({"Data" + i + "/Profile" + i + ".txt",
+                           profile({"1.0\t" + i + "\t1", "2.0\t" + i + "\t1"})});
+    }
+    entries.push_back({"root.xml", "<?xml version=\"1.0\"?><Root Version=\"1.1.0.0\"><Data0/></Root>"});
+    entries.push_back({"Data3/Image3.bin", "not a profile"});
+    const auto result = read(build_zip(entries));
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->format, Format::rasx);
+    ASSERT_EQ(result->scans.size(), 4u);
+    const double order[] = {0, 1, 2, 10};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(result->scans[i].x, (std::vector<double>{1, 2}));
+        EXPECT_EQ(result->scans[i].y, (std::vector<double>{order[i], order[i]}));
+        EXPECT_FALSE(result->scans[i].e);
+        EXPECT_FALSE(result->scans[i].axis);  // no conditions
+    }
+    EXPECT_EQ(text(result->meta, "rasx_version"), "1.1.0.0");
+}
+
+TEST(ScanRasx, TheThirdColumnIsTheAttenuatorCoefficient) {
+    const auto with_rows = [](const std::vector<std::string>& rows) {
+        return read(build_zip({{"Data0/Profile0.txt", profile(rows)}}));
+    };
+    const auto attenuated = with_rows({"10.00\t5\t1", "10.01\t7.5\t120.5", "10.02\t9\t1"});
+    ASSERT_TRUE(attenuated) << attenuated.error().message();
+    const Scan& scan = attenuated->scans[0];
+    EXPECT_EQ(scan.y, (std::vector<double>{5, 7.5 * 120.5, 9}));
+    EXPECT_FALSE(scan.e);
+    const MetaValue* kept = scan.meta.find("attenuator_coefficients");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(std::get<std::vector<double>>(*kept), (std::vector<double>{1, 120.5, 1}));
+    // All ones, or no third column: nothing to keep.
+    for (const auto& rows : {std::vector<std::string>{"1 2 1", "2 3 1"},
+                             std::vector<std::string>{"1 2", "", "  2 3  "}}) {
+        const auto plain = with_rows(rows);
+        ASSERT_TRUE(plain) << plain.error().message();
+        EXPECT_EQ(plain->scans[0].y, (std::vector<double>{2, 3}));
+        EXPECT_EQ(plain->scans[0].meta.find("attenuator_coefficients"), nullptr);
+    }
+}
+
+TEST(ScanRasx, ConditionsGiveTheAxisAndTheMetadata) {
+    const std::string axes =
+        "<Axis Name=\"Omega\" Unit=\"deg\" Offset=\"1\" Position=\"24.6185\" State=\"Fixed\" />"
+        "<Axis Name=\"TwoThetaOmega\" Unit=\"deg\" Position=\"48.74\" State=\"Scan\" />"
+        "<Axis Name=\"IS\" Unit=\"\" Position=\"1.000mm\" />"
+        "<Axis Name=\"IS\" Unit=\"mm\" Position=\"1.000000\" />"
+        "<Axis Name=\"IS\" Unit=\"mm\" Position=\"2\" />"
+        "<Axis Name=\"Temp\" Unit=\"C\" Position=\"550\" />";
+    const std::string archive = build_zip({
+        {"Data0/Profile0.txt", profile({"10.00\t1\t1", "10.01\t2\t1", "10.02\t3\t1"})},
+        {"Data0/MesurementConditions0.xml",
+         conditions(scan_information("TwoThetaOmega", "CONTINUOUS", "0.5000", "deg/min", 3),
+                    kGeneral, kGenerator, axes)},
+        {"Data1/Profile1.txt", profile({"10.00\t1\t1"})},
+        {"Data1/MeasurementConditions1.xml",  // the correct spelling
+         conditions(scan_information("TwoTheta", "STEP", "1.20", "sec", 1),
+                    "<Operator>Other</Operator><SampleName>Si &amp; Ge</SampleName>", kGenerator)},
+    });
+    const auto result = read(archive);
+    ASSERT_TRUE(result) << result.error().message();
+    const Meta& meta = result->meta;
+    EXPECT_EQ(number(meta, "wavelength"), 1.540593);
+    EXPECT_EQ(number(meta, "wavelength_ka2"), 1.544414);
+    EXPECT_EQ(number(meta, "wavelength_kb"), 1.392246);
+    EXPECT_EQ(meta.find("ka2_ka1_ratio"), nullptr);  // the conditions state none
+    EXPECT_EQ(text(meta, "anode"), "Cu");
+    EXPECT_EQ(text(meta, "WaveType"), "Ka1");
+    EXPECT_EQ(number(meta, "voltage_kv"), 45);
+    EXPECT_EQ(number(meta, "current_ma"), 200);
+    EXPECT_EQ(text(meta, "sample"), "Si & Ge");
+    EXPECT_EQ(text(meta, "operator"), "Administrator");
+    EXPECT_EQ(text(meta, "instrument"), "SmartLab");
+    EXPECT_EQ(meta.find("comment"), nullptr);  // empty in the file
+
+    const Scan& first = result->scans[0];
+    EXPECT_EQ(first.axis, "2Theta-Omega");
+    EXPECT_EQ(first.unit, "deg");
+    EXPECT_EQ(text(first.meta, "Mode"), "CONTINUOUS");
+    EXPECT_EQ(number(first.meta, "Start"), 10);
+    EXPECT_EQ(number(first.meta, "Stop"), 10.02);
+    EXPECT_EQ(number(first.meta, "Step"), 0.01);
+    EXPECT_EQ(number(first.meta, "Speed"), 0.5);
+    EXPECT_EQ(text(first.meta, "SpeedUnit"), "deg/min");
+    EXPECT_EQ(text(first.meta, "started"), "2021-05-05T10:35:31Z");
+    EXPECT_EQ(number(first.meta, "time_per_step"), 0.01 / 0.5 * 60.0);
+    EXPECT_EQ(number(first.meta, "Omega"), 24.6185);
+    EXPECT_EQ(first.meta.find("TwoThetaOmega"), nullptr);  // the scan axis is x
+    EXPECT_EQ(number(first.meta, "IS"), 1);                 // the first with a number and a unit
+    EXPECT_EQ(number(first.meta, "temperature"), 550 + 273.15);
+    EXPECT_EQ(first.meta.find("operator"), nullptr);
+
+    const Scan& second = result->scans[1];
+    EXPECT_EQ(second.axis, "2Theta");
+    EXPECT_EQ(number(second.meta, "time_per_step"), 1.2);
+    EXPECT_EQ(text(second.meta, "operator"), "Other");  // differs from the file's
+    EXPECT_EQ(second.meta.find("sample"), nullptr);     // the same as the file's
+    EXPECT_EQ(second.meta.find("wavelength"), nullptr);
+}
+
+// Rows that the one-pass path leaves to the field rules read as those rules say.
+TEST(ScanRasx, RowsOfAnyWhiteSpaceAndNumberSyntax) {
+    const auto result = read(build_zip({{"Data0/Profile0.txt",
+                                         profile({"1\xC2\xA0" "2\xC2\xA0" "1", "2 1e400 1", "3\v4",
+                                                  " 5\t6\t2 ", "6\t-0.5e-1", "7 nan 1"})}}));
+    ASSERT_TRUE(result) << result.error().message();
+    const Scan& scan = result->scans.at(0);
+    EXPECT_EQ(scan.x, (std::vector<double>{1, 2, 3, 5, 6, 7}));
+    ASSERT_EQ(scan.y.size(), 6u);
+    EXPECT_EQ(scan.y[0], 2);
+    EXPECT_EQ(scan.y[1], std::numeric_limits<double>::infinity());
+    EXPECT_EQ(scan.y[2], 4);
+    EXPECT_EQ(scan.y[3], 12);
+    EXPECT_EQ(scan.y[4], -0.05);
+    EXPECT_TRUE(std::isnan(scan.y[5]));
+}
+
+TEST(ScanRasx, DamagedArchivesFailNamingTheEntry) {
+    const std::string good_profile = profile({"1\t2\t1", "2\t3\t1"});
+    const struct {
+        std::vector<Named> entries;
+        std::string message;
+    } cases[] = {
+        {{{"Data0/Profile0.txt", good_profile},
+          {"Data0/MesurementConditions0.xml",
+           conditions(scan_information("TwoTheta", "STEP", "1", "sec", 3))}},
+         "rasx: Data0/Profile0.txt: 2 rows where the conditions count 3"},
+        {{{"Data0/Profile0.txt", profile({"1\t2\t1", "2\tx\t1"})}},
+         "rasx: Data0/Profile0.txt: line 2 is not a row of two or three numbers"},
+        {{{"Data0/Profile0.txt", profile({"1\t2\t1\t4"})}},
+         "rasx: Data0/Profile0.txt: line 1 is not a row of two or three numbers"},
+        {{{"Data0/Profile0.txt", profile({"1"})}},
+         "rasx: Data0/Profile0.txt: line 1 is not a row of two or three numbers"},
+        {{{"Data0/Profile0.txt", "1\t2\t1\r\n\xFF\t3\r\n"}},
+         "rasx: Data0/Profile0.txt: stream did not contain valid UTF-8 (line 2)"},
+        {{{"Data0/Profile0.txt", good_profile},
+          {"Data0/MesurementConditions0.xml", "<MeasurementConditions><ScanInformation>"}},
+         "rasx: Data0/MesurementConditions0.xml: the document is cut short"},
+        {{{"Data0/Profile0.txt", good_profile},
+          {"Data0/MesurementConditions0.xml", "<MeasurementConditions></Other>"}},
+         "rasx: Data0/MesurementConditions0.xml: XML error: "},
+        {{{"Data0/Image0.bin", "binary"}, {"root.xml", "<Root/>"}},
+         "rasx: no profile (DataN/ProfileN.txt) in the archive"},
+        {{{"Data0/Profile0.txt", good_profile}, {"root.xml", "<Root Version=1/>"}},
+         "rasx: root.xml: attribute error: "},
+    };
+    for (const auto& c : cases) {
+        const auto result = read(build_zip(c.entries));
+        ASSERT_FALSE(result) << c.message;
+        EXPECT_EQ(result.error().kind(), ScanError::Kind::Format);
+        EXPECT_EQ(result.error().message().substr(0, c.message.size()), c.message)
+            << result.error().message();
+    }
+    const auto checksum = read(testing::build_zip({entry("Data0/Profile0.txt", good_profile, 0x12345678)}));
+    ASSERT_FALSE(checksum);
+    EXPECT_EQ(checksum.error().message(), "rasx: Data0/Profile0.txt: Invalid checksum (line 3)");
+    const auto not_zip = read("this is no archive");
+    ASSERT_FALSE(not_zip);
+    EXPECT_EQ(not_zip.error().message().substr(0, 26), "rasx: invalid Zip archive:");
+}
+
+TEST(ScanRasx, WithoutDataFoldersTheProfileDifrakWouldChoose) {
+    const std::string archive = build_zip({{"notes.txt", "1 2\n"},
+                                           {"scan/Profile.txt", profile({"5\t6\t1", "7\t8\t1"})},
+                                           {"other/Profile9.txt", profile({"1\t1\t1"})}});
+    const auto ours = read(archive);
+    ASSERT_TRUE(ours) << ours.error().message();
+    ASSERT_EQ(ours->scans.size(), 1u);
+    const auto difraks = parse_rasx(ByteSource::memory(std::span(archive.data(), archive.size())));
+    ASSERT_TRUE(difraks);
+    EXPECT_EQ(ours->scans[0].x, difraks->x);
+    EXPECT_EQ(ours->scans[0].y, difraks->y);
+}
+
+TEST(ScanRasx, EveryPrefixOfAnArchiveFails) {
+    const std::string archive = build_zip({
+        {"Data0/Profile0.txt", profile({"10.00\t1\t1", "10.01\t2\t1", "10.02\t3\t1"})},
+        {"Data0/MesurementConditions0.xml",
+         conditions(scan_information("TwoTheta", "STEP", "1", "sec", 3), kGeneral, kGenerator)},
+        {"root.xml", "<Root Version=\"1.1.0.0\"/>"},
+    });
+    ASSERT_TRUE(read(archive));
+    for (std::size_t n = 0; n < archive.size(); ++n)
+        ASSERT_FALSE(read(archive.substr(0, n))) << n;
+}
+
+// ---- the real files --------------------------------------------------------------------------
+
+struct RealCase {
+    const char* file;
+    std::size_t scans;
+    std::size_t points;  // of the first scan
+    const char* axis;
+    double first_x, last_x, first_y, last_y;  // of the first scan
+};
+
+constexpr RealCase kRealCases[] = {
+    {"gsasii_Sample_Repeated_Measurement.rasx", 1, 121, "2Theta-Theta", 127.4, 128.0, 704, 771},
+    {"nomad_Omega-2Theta_scan_high_temperature.rasx", 1, 1042, "2Theta-Omega", 44.0, 48.9968,
+     2.16424083709717, 0},
+    {"nomad_RSM_111_sdd350_401profiles.rasx", 401, 301, "2Theta", 36.544, 42.544, 0, 0},
+    {"nomad_TwoTheta_scan_powder.rasx", 1, 2726, "2Theta", 10.0, 119.0, 170.55354309082,
+     13.8521060943604},
+    {"readersxrd_ZnO-ALD-training_001_1_0-000_0-000.rasx", 1, 7001, "2Theta-Theta", 20.0, 90.0,
+     253, 15},
+    {"rigakuXRD_RM20220915Si01.rasx", 1, 2151, "2Theta-Theta", 8.5, 30.0, 591, 524},
+};
+
+TEST(ScanRasxReal, EveryProfileOfEveryArchive) {
+    for (const RealCase& c : kRealCases) {
+        SCOPED_TRACE(c.file);
+        DIFRAK_REAL_FILE(path, "rasx/" + std::string(c.file));
+        auto source = ByteSource::open_file(path);
+        ASSERT_TRUE(source);
+        const auto result = read_rasx(std::move(*source));
+        ASSERT_TRUE(result) << result.error().message();
+        ASSERT_EQ(result->scans.size(), c.scans);
+        const Scan& first = result->scans[0];
+        ASSERT_EQ(first.x.size(), c.points);
+        EXPECT_EQ(first.axis, c.axis);
+        EXPECT_EQ(first.unit, "deg");
+        EXPECT_EQ(first.x.front(), c.first_x);
+        EXPECT_EQ(first.x.back(), c.last_x);
+        EXPECT_EQ(first.y.front(), c.first_y);
+        EXPECT_EQ(first.y.back(), c.last_y);
+        EXPECT_EQ(first.meta.find("attenuator_coefficients"), nullptr);  // all 1
+        for (const Scan& s : result->scans) {
+            EXPECT_EQ(s.x.size(), s.y.size());
+            EXPECT_FALSE(s.e);
+            EXPECT_GT(number(s.meta, "time_per_step"), 0);
+        }
+        EXPECT_EQ(number(result->meta, "wavelength"), 1.540593);
+        EXPECT_EQ(number(result->meta, "wavelength_ka2"), 1.544414);
+        EXPECT_EQ(text(result->meta, "anode"), "Cu");
+        EXPECT_EQ(text(result->meta, "rasx_version"), "1.1.0.0");
+        EXPECT_FALSE(text(result->meta, "operator").empty());
+    }
+}
+
+TEST(ScanRasxReal, TheMapStepsOmegaFromProfileToProfile) {
+    DIFRAK_REAL_FILE(path, "rasx/nomad_RSM_111_sdd350_401profiles.rasx");
+    auto source = ByteSource::open_file(path);
+    ASSERT_TRUE(source);
+    const auto result = read_rasx(std::move(*source));
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(number(result->scans[0].meta, "Omega"), 17.702);
+    EXPECT_EQ(number(result->scans[1].meta, "Omega"), 17.712);
+    EXPECT_EQ(number(result->scans[400].meta, "Omega"), 21.702);
+    EXPECT_EQ(text(result->scans[400].meta, "started"), "2021-05-05T14:35:55Z");
+    EXPECT_EQ(number(result->scans[0].meta, "time_per_step"), 1.2);
+    EXPECT_EQ(text(result->meta, "DataType"), "RAS_3DE_RSM");
+    for (const Scan& s : result->scans) ASSERT_EQ(s.x.size(), 301u);
+}
+
+TEST(ScanRasxReal, TheFirstProfileIsDifraks) {
+    for (const RealCase& c : kRealCases) {
+        SCOPED_TRACE(c.file);
+        DIFRAK_REAL_FILE(path, "rasx/" + std::string(c.file));
+        const std::string bytes = testing::slurp(path);
+        const auto ours = read(bytes);
+        ASSERT_TRUE(ours) << ours.error().message();
+        const auto difraks = parse_rasx(ByteSource::memory(std::span(bytes.data(), bytes.size())));
+        ASSERT_TRUE(difraks);
+        // Every coefficient of the real files is 1: y is the intensity column as difrak reads it.
+        EXPECT_EQ(ours->scans[0].x, difraks->x);
+        EXPECT_EQ(ours->scans[0].y, difraks->y);
+    }
+}
+
+TEST(ScanRasxReal, EveryPrefixFails) {
+    DIFRAK_REAL_FILE(path, "rasx/gsasii_Sample_Repeated_Measurement.rasx");
+    const std::string bytes = testing::slurp(path);
+    for (std::size_t n = 0; n < bytes.size(); ++n) ASSERT_FALSE(read(bytes.substr(0, n))) << n;
+}
+
+}  // namespace
+}  // namespace difrak::scans
