@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/kit/column_text.hpp"
+#include "formats/columns/scans_text.hpp"
 #include "formats/kit/header_text.hpp"
 #include "base/line_reader.hpp"
 #include "base/utf8.hpp"

@@ -13,9 +13,9 @@
 #include "base/line_windows.hpp"
 #include "base/reserve_estimate.hpp"
 #include "base/utf8.hpp"
-#include "formats/kit/column_text.hpp"
+#include "formats/columns/scans_text.hpp"
 #include "base/text.hpp"
-#include "formats/columns/pattern.hpp"
+#include "formats/columns/rows.hpp"
 #include "formats/readers.hpp"
 
 namespace difrak::scans {

@@ -1,4 +1,5 @@
 #include "formats/columns/pattern.hpp"
+#include "formats/columns/rows.hpp"
 
 #include <gtest/gtest.h>
 

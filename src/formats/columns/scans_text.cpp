@@ -1,10 +1,10 @@
-#include "formats/kit/column_text.hpp"
+#include "formats/columns/scans_text.hpp"
 
 #include <array>
 
 #include "formats/kit/comment_meta.hpp"
 #include "base/text.hpp"
-#include "formats/columns/pattern.hpp"
+#include "formats/columns/rows.hpp"
 
 namespace difrak::scans {
 namespace {
