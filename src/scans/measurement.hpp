@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -41,11 +42,24 @@ public:
     void set(std::string key, MetaValue value);
     const MetaValue* find(std::string_view key) const;
     const std::vector<Entry>& entries() const { return entries_; }
-    std::vector<Entry>& entries() { return entries_; }
+    // The entries, moved out; the metadata are empty afterwards.
+    std::vector<Entry> take();
     bool empty() const { return entries_.empty(); }
 
 private:
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    // The place of `key` in entries_, or entries_.size() when it has none.
+    std::size_t place(std::string_view key) const;
+
     std::vector<Entry> entries_;
+    // The place of each key, kept once there are more than a few: a walk over a handful of
+    // entries is cheaper than a hash, but a header of thousands of keys must not cost a walk
+    // per key.
+    static constexpr std::size_t kWalked = 8;
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> places_;
 };
 
 struct Scan {
