@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -47,19 +46,19 @@ public:
     bool empty() const { return entries_.empty(); }
 
 private:
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
-    };
-    // The place of `key` in entries_, or entries_.size() when it has none.
-    std::size_t place(std::string_view key) const;
+    // The slot of slots_ that holds `key`, or the empty one where it would go.
+    std::size_t slot(std::string_view key, std::uint64_t hash) const;
+    // slots_ made anew with `slot_count` slots (a power of two) for every entry.
+    void index(std::size_t slot_count);
 
     std::vector<Entry> entries_;
-    // The place of each key, kept once there are more than a few: a walk over a handful of
-    // entries is cheaper than a hash, but a header of thousands of keys must not cost a walk
-    // per key.
+    // Past a walk's worth of entries, an open-addressing index of them, so that a header of
+    // thousands of keys does not cost a walk per key: each slot holds an entry's place + 1
+    // (0: empty) in its low half and the high half of its key's hash in its high half, so that
+    // most probes are settled without reading a key. At most half the slots are taken. (Places
+    // fit 32 bits: 2^32 entries would take hundreds of gigabytes first.)
     static constexpr std::size_t kWalked = 8;
-    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> places_;
+    std::vector<std::uint64_t> slots_;
 };
 
 struct Scan {

@@ -34,7 +34,7 @@ TEST(Meta, KeepsTheOrderStatedAndReplacesInPlace) {
 // Below, at and past the count where keys are found by an index rather than by a walk, and
 // far past it: every key in the order first set, every second one set again with a new value.
 TEST(Meta, OrderAndReplacementHoldAtEverySize) {
-    for (const std::int64_t size : {1, 8, 9, 10, 17, 50'000}) {
+    for (const std::int64_t size : {1, 8, 9, 10, 17, 33, 50'000}) {
         Meta meta;
         for (std::int64_t i = 0; i < size; ++i) meta.set("key " + std::to_string(i), i);
         for (std::int64_t i = 0; i < size; i += 2) meta.set("key " + std::to_string(i), -i);
