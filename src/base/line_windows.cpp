@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 namespace difrak {
@@ -83,16 +84,30 @@ std::vector<std::string_view> split_at_lines(std::string_view window, std::size_
 }
 
 void run_on_threads(std::size_t count, const std::function<void(std::size_t)>& job) {
-    std::vector<std::jthread> threads;
-    threads.reserve(count > 0 ? count - 1 : 0);
-    for (std::size_t index = 1; index < count; ++index) {
+    // What a job throws (out of memory, mostly) is kept and thrown again on this thread once
+    // all are done: leaving a thread of its own, it would end the process.
+    std::vector<std::exception_ptr> thrown(count);
+    const auto kept = [&](std::size_t index) {
         try {
-            threads.emplace_back(job, index);
+            job(index);
         } catch (...) {
-            job(index);  // no thread to be had: the job runs here instead
+            thrown[index] = std::current_exception();
         }
-    }
-    if (count > 0) job(0);
-}  // the jthreads join here
+    };
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(count > 0 ? count - 1 : 0);
+        for (std::size_t index = 1; index < count; ++index) {
+            try {
+                threads.emplace_back(kept, index);
+            } catch (...) {
+                kept(index);  // no thread to be had: the job runs here instead
+            }
+        }
+        if (count > 0) kept(0);
+    }  // the jthreads join here
+    for (const std::exception_ptr& exception : thrown)
+        if (exception) std::rethrow_exception(exception);
+}
 
 }  // namespace difrak

@@ -7,7 +7,8 @@
 // it. A UTF-8 byte-order mark at byte 0 is left out.
 //
 // split_at_lines cuts a window into up to n slices of whole lines of about equal size, and
-// run_on_threads runs one job per slice, the first on the calling thread, and joins them all.
+// run_on_threads runs one job per slice, the first on the calling thread, and joins them all,
+// carrying what a job throws back to the calling thread.
 
 #include <cstddef>
 #include <expected>
@@ -30,8 +31,9 @@ std::expected<void, IoError> for_each_line_window(
 // order; together they are the whole window. Fewer where the window holds fewer lines.
 std::vector<std::string_view> split_at_lines(std::string_view window, std::size_t parts);
 
-// Runs job(0) .. job(count - 1), job(0) on this thread and the others on threads of their own,
-// and returns when all are done. A job must not throw.
+// Runs job(0) .. job(count - 1), job(0) on this thread and the others on threads of their own
+// (on this one too when a thread cannot start), and returns when all are done. When jobs throw,
+// every job still runs to its end, and the first exception in job order is thrown here.
 void run_on_threads(std::size_t count, const std::function<void(std::size_t)>& job);
 
 }  // namespace difrak

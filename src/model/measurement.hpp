@@ -42,11 +42,24 @@ public:
     void set(std::string key, MetaValue value);
     const MetaValue* find(std::string_view key) const;
     const std::vector<Entry>& entries() const { return entries_; }
-    std::vector<Entry>& entries() { return entries_; }
+    // The entries, moved out; the metadata are empty afterwards.
+    std::vector<Entry> take();
     bool empty() const { return entries_.empty(); }
 
 private:
+    // The slot of slots_ that holds `key`, or the empty one where it would go.
+    std::size_t slot(std::string_view key, std::uint64_t hash) const;
+    // slots_ made anew with `slot_count` slots (a power of two) for every entry.
+    void index(std::size_t slot_count);
+
     std::vector<Entry> entries_;
+    // Past a walk's worth of entries, an open-addressing index of them, so that a header of
+    // thousands of keys does not cost a walk per key: each slot holds an entry's place + 1
+    // (0: empty) in its low half and the high half of its key's hash in its high half, so that
+    // most probes are settled without reading a key. At most half the slots are taken. (Places
+    // fit 32 bits: 2^32 entries would take hundreds of gigabytes first.)
+    static constexpr std::size_t kWalked = 8;
+    std::vector<std::uint64_t> slots_;
 };
 
 struct Scan {

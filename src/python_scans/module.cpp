@@ -15,12 +15,14 @@
 
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "python_scans/float_buffer.hpp"
 #include "formats/registry.hpp"
 #include "python/owned_ref.hpp"
 #include "front/read_measurement.hpp"
+#include "python_scans/released_lock.hpp"
 #include "python_scans/to_python.hpp"
 
 namespace difrak::scans::python {
@@ -40,6 +42,27 @@ PyObject* raise_scan_error(const ScanError& error, PyObject* path) {
     PyErr_SetString(format_error, message.c_str());
     return nullptr;
 }
+
+// A read-only export of an object's bytes, released when it goes. The export keeps the memory in
+// place (a bytearray cannot resize meanwhile).
+class BufferExport {
+public:
+    explicit BufferExport(PyObject* object) : held_(PyObject_GetBuffer(object, &view_, PyBUF_SIMPLE) == 0) {}
+    ~BufferExport() {
+        if (held_) PyBuffer_Release(&view_);
+    }
+    BufferExport(const BufferExport&) = delete;
+    BufferExport& operator=(const BufferExport&) = delete;
+
+    explicit operator bool() const { return held_; }
+    std::span<const char> bytes() const {
+        return {static_cast<const char*>(view_.buf), static_cast<std::size_t>(view_.len)};
+    }
+
+private:
+    Py_buffer view_{};
+    bool held_;
+};
 
 std::optional<std::string> utf8_of(PyObject* text) {
     Py_ssize_t size = 0;
@@ -71,6 +94,7 @@ PyObject* read_impl(PyObject* source, PyObject* name_object, PyObject* format_ob
     }
 
     std::optional<ScanResult> result;
+    PyObject* path_object = nullptr;  // for an OSError's file name
     if (PyUnicode_Check(source)) {
         // The file system's encoding, so that names the OS gave undecodable still open.
         OwnedRef encoded(PyUnicode_EncodeFSDefault(source));
@@ -81,22 +105,17 @@ PyObject* read_impl(PyObject* source, PyObject* name_object, PyObject* format_ob
             PyErr_SetString(PyExc_ValueError, "embedded null byte");
             return nullptr;
         }
-        Py_BEGIN_ALLOW_THREADS
+        path_object = source;
+        const ReleasedLock released;
         result.emplace(read_measurement(path, format));
-        Py_END_ALLOW_THREADS
-        if (!*result) return raise_scan_error(result->error(), source);
     } else {
-        Py_buffer view;
-        if (PyObject_GetBuffer(source, &view, PyBUF_SIMPLE) < 0) return nullptr;
-        // The export keeps the object's memory in place (a bytearray cannot resize meanwhile).
-        const std::span<const char> bytes(static_cast<const char*>(view.buf),
-                                          static_cast<std::size_t>(view.len));
-        Py_BEGIN_ALLOW_THREADS
-        result.emplace(read_measurement(ByteSource::memory(bytes), *name, format));
-        Py_END_ALLOW_THREADS
-        PyBuffer_Release(&view);
-        if (!*result) return raise_scan_error(result->error(), nullptr);
+        const BufferExport view(source);
+        if (!view) return nullptr;
+        // The lock is taken back before the export is released (declared after it, gone first).
+        const ReleasedLock released;
+        result.emplace(read_measurement(ByteSource::memory(view.bytes()), *name, format));
     }
+    if (!*result) return raise_scan_error(result->error(), path_object);
     return to_python(std::move(**result));
 }
 

@@ -37,7 +37,7 @@ PyObject* meta_value(MetaValue& value) {
 PyObject* meta_dict(Meta& meta) {
     OwnedRef dict(PyDict_New());
     if (!dict) return nullptr;
-    for (auto& [key, value] : meta.entries()) {
+    for (auto& [key, value] : meta.take()) {
         OwnedRef name(text(key));
         OwnedRef item(meta_value(value));
         if (!name || !item || PyDict_SetItem(dict.get(), name.get(), item.get()) < 0)

@@ -48,8 +48,11 @@ std::optional<std::expected<Attribute, Error>> Attributes::next() {
     const std::size_t in_place = std::min(seen_count_, kInPlace);
     for (std::size_t k = 0; k < in_place; ++k)
         if (first_seen_[k].key == key) return fail(Error::duplicated(key_start, first_seen_[k].key_position));
-    for (const Attribute& earlier : more_seen_)
-        if (earlier.key == key) return fail(Error::duplicated(key_start, earlier.key_position));
+    // The map is looked at only once it holds keys (an empty one has no buckets to look in).
+    if (seen_count_ > kInPlace) {
+        if (const auto earlier = more_seen_.find(key); earlier != more_seen_.end())
+            return fail(Error::duplicated(key_start, earlier->second));
+    }
 
     // Value: quoted.
     while (i < n && is_xml_space(s[i])) ++i;
@@ -62,7 +65,7 @@ std::optional<std::expected<Attribute, Error>> Attributes::next() {
     pos_ = close + 1;
     const Attribute attribute{key, s.substr(value_start, close - value_start), key_start};
     if (seen_count_ < kInPlace) first_seen_[seen_count_] = attribute;
-    else more_seen_.push_back(attribute);
+    else more_seen_.emplace(key, key_start);
     ++seen_count_;
     return attribute;
 }

@@ -16,7 +16,7 @@
 #include <expected>
 #include <optional>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
 
 #include "xml/errors.hpp"
 
@@ -52,11 +52,12 @@ private:
     std::size_t pos_;
     bool done_ = false;
     // The attributes handed out so far, for the duplicate check: the first few in place, so
-    // that walking a tag allocates nothing unless it has many.
+    // that walking a tag allocates nothing unless it has many; the others by key in a hash
+    // map, so that a tag of many attributes costs no more than its bytes.
     static constexpr std::size_t kInPlace = 8;
     std::array<Attribute, kInPlace> first_seen_{};
     std::size_t seen_count_ = 0;
-    std::vector<Attribute> more_seen_;
+    std::unordered_map<std::string_view, std::size_t> more_seen_;  // key -> key_position
 };
 
 }  // namespace difrak::xml

@@ -59,6 +59,32 @@ def gsas_bank_line_10mb(scale: float) -> bytes:
     return b"BANK " + b"1 " * int(5 * MB * scale) + b"\n5 6\n"
 
 
+def xrdml_many_attributes(scale: float) -> bytes:
+    """One positions tag of 100,000 attributes: each is checked against all before it."""
+    attributes = b"".join(b" a%d=''" % i for i in range(int(100_000 * scale)))
+    return (b"<xrdMeasurements><xrdMeasurement><scan><dataPoints>"
+            b"<positions axis='2Theta'" + attributes + b"><startPosition>10</startPosition>"
+            b"<endPosition>20</endPosition></positions><intensities>1 2</intensities>"
+            b"</dataPoints></scan></xrdMeasurement></xrdMeasurements>")
+
+
+def xy_comment_keys(scale: float) -> bytes:
+    """100,000 comment lines of distinct keys before the rows: each key is kept as metadata."""
+    comments = b"".join(b"# key %d: %d\n" % (i, i) for i in range(int(100_000 * scale)))
+    return comments + b"1 2\n3 4\n"
+
+
+class NamedBytes:
+    """An input as a binary file object of a case's name, so that difrak_scans' detection has
+    the extension that difrak.read_bytes is given; read() hands out the bytes uncopied."""
+
+    def __init__(self, data: bytes, name: str) -> None:
+        self.data, self.name = data, name
+
+    def read(self) -> bytes:
+        return self.data
+
+
 # name -> (builder, file name the input is read under)
 CASES = {
     "rasx_2_32_entries": (rasx_2_32_entries, "x.rasx"),
@@ -69,4 +95,6 @@ CASES = {
     "bruker_counts_everywhere": (bruker_counts_everywhere, "x.raw"),
     "line_200mb": (line_200mb, "x.xy"),
     "gsas_bank_line_10mb": (gsas_bank_line_10mb, "x.raw"),
+    "xrdml_many_attributes": (xrdml_many_attributes, "x.xrdml"),
+    "xy_comment_keys": (xy_comment_keys, "x.xy"),
 }

@@ -22,8 +22,8 @@ CHILD = textwrap.dedent(
     """
     import json, sys
     sys.path.insert(0, sys.argv[4])
-    import difrak
-    from hostile_inputs import CASES
+    import difrak, difrak_scans
+    from hostile_inputs import CASES, NamedBytes
 
     def status_bytes(key):
         for line in open("/proc/self/status"):
@@ -40,7 +40,7 @@ CHILD = textwrap.dedent(
     def peak_bytes():
         return status_bytes("VmHWM:")
 
-    case, how, directory = sys.argv[1], sys.argv[2], sys.argv[3]
+    case, how, directory, reader = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[5]
     build, name = CASES[case]
     data = build(1.0)
     size = len(data)
@@ -51,8 +51,12 @@ CHILD = textwrap.dedent(
         del data
     base = reset_peak()
     try:
-        p = difrak.read(target) if how == "file" else difrak.read_bytes(data, name)
-        outcome = {"points": len(p.x)}
+        if reader == "difrak":
+            p = difrak.read(target) if how == "file" else difrak.read_bytes(data, name)
+            outcome = {"points": len(p.x)}
+        else:
+            m = difrak_scans.read(target if how == "file" else NamedBytes(data, name))
+            outcome = {"points": sum(len(scan.x) for scan in m.scans), "meta": len(m.meta)}
     except (OSError, ValueError) as error:
         outcome = {"error": type(error).__name__ + ": " + str(error)}
     outcome["size"] = size
@@ -62,8 +66,8 @@ CHILD = textwrap.dedent(
 )
 
 
-def run_case(case: str, how: str, tmp_path) -> dict:
-    done = subprocess.run([sys.executable, "-c", CHILD, case, how, str(tmp_path), str(HERE)],
+def run_case(case: str, how: str, tmp_path, reader: str = "difrak") -> dict:
+    done = subprocess.run([sys.executable, "-c", CHILD, case, how, str(tmp_path), str(HERE), reader],
                           capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout)
@@ -85,6 +89,9 @@ def run_case(case: str, how: str, tmp_path) -> dict:
         ("line_200mb", "bytes", "points", 16 * MB),
         ("line_200mb", "file", "points", 2 * 200 * MB + 16 * MB),
         ("gsas_bank_line_10mb", "file", "points", 40 * MB),
+        # 100,000 attributes in one tag, each checked for a duplicate of those before it.
+        ("xrdml_many_attributes", "bytes", "points", 16 * MB),
+        ("xy_comment_keys", "bytes", "points", 16 * MB),
     ],
 )
 def test_hostile_input_is_refused_or_read_within_bounds(case, how, expected, growth_bound, tmp_path):
@@ -93,4 +100,22 @@ def test_hostile_input_is_refused_or_read_within_bounds(case, how, expected, gro
         assert "points" in outcome, outcome
     else:
         assert outcome.get("error", "").startswith(expected), outcome
+    assert outcome["peak_growth"] <= growth_bound, outcome
+
+
+@pytest.mark.parametrize(
+    "case, how, meta, growth_bound",
+    [
+        ("xrdml_many_attributes", "bytes", 0, 16 * MB),
+        ("xrdml_many_attributes", "file", 0, 16 * MB),
+        # Every comment key is kept: the metadata, their index and their dict, about 350 bytes a
+        # key (35 MB here).
+        ("xy_comment_keys", "bytes", 100_000, 64 * MB),
+        ("xy_comment_keys", "file", 100_000, 64 * MB),
+    ],
+)
+def test_hostile_input_is_read_by_difrak_scans_within_bounds(case, how, meta, growth_bound, tmp_path):
+    outcome = run_case(case, how, tmp_path, reader="difrak_scans")
+    assert outcome.get("points") == 2, outcome
+    assert outcome["meta"] == meta, outcome
     assert outcome["peak_growth"] <= growth_bound, outcome

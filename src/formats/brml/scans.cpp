@@ -35,7 +35,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -508,10 +507,7 @@ std::expected<Scan, std::string> scan_of(Route& route) {
     }
     scan.meta = std::move(route.meta);
     scan.meta.set("counter", counter->name);
-    // Every other column, under its view's name. A file may name thousands: keys are found
-    // through an index rather than by a walk over the metadata.
-    std::unordered_map<std::string, std::size_t> keys;
-    for (std::size_t i = 0; i < scan.meta.entries().size(); ++i) keys.emplace(scan.meta.entries()[i].first, i);
+    // Every other column, under its view's name.
     for (const View& view : route.views) {
         const std::size_t end = std::min(view.start + view.length, route.width);
         for (std::size_t index = view.start; index < end; ++index) {
@@ -522,12 +518,7 @@ std::expected<Scan, std::string> scan_of(Route& route) {
             if (view.length > 1 && !field) name.append(1, '[').append(std::to_string(k)).append(1, ']');
             if (name.empty()) continue;
             taken[index] = true;
-            auto [slot, added] = keys.try_emplace(name, scan.meta.entries().size());
-            if (added) {
-                scan.meta.entries().emplace_back(std::move(name), std::move(route.columns[index]));
-            } else {
-                scan.meta.entries()[slot->second].second = std::move(route.columns[index]);
-            }
+            scan.meta.set(std::move(name), std::move(route.columns[index]));
         }
     }
     return scan;
@@ -621,7 +612,7 @@ ScanResult read_brml(ByteSource source) {
     }
     if (measurement.scans.empty()) return std::unexpected(fail("no data rows in " + std::to_string(names.size()) +
                                                                " data entries"));
-    for (auto& [key, value] : tube.entries()) measurement.meta.set(key, std::move(value));
+    for (auto& [key, value] : tube.take()) measurement.meta.set(std::move(key), std::move(value));
     if (const MetaValue* started = measurement.scans.front().meta.find("started"))
         measurement.meta.set("started", *started);
     if (!missing.empty()) measurement.meta.set("missing_raw_data", missing);

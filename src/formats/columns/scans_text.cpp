@@ -89,7 +89,7 @@ void ColumnRows::clear() {
 
 void ColumnRows::append(ColumnRows&& later) {
     if (!has_point() && later.names) names = std::move(later.names);
-    for (auto& [key, value] : later.meta.entries()) meta.set(std::move(key), std::move(value));
+    for (auto& [key, value] : later.meta.take()) meta.set(std::move(key), std::move(value));
     if (later.bad_line) bad_line = lines + *later.bad_line;
     lines += later.lines;
     x.insert(x.end(), later.x.begin(), later.x.end());

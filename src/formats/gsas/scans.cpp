@@ -612,9 +612,8 @@ std::expected<void, ScanError> GsasReader::read_bank(const BankLine& bank) {
     // Comments never replace what the BANK line says.
     for (auto& [key, value] : header_scan_meta_.entries())
         if (!scan.meta.find(key)) scan.meta.set(key, value);
-    for (auto& [key, value] : next_scan_meta_.entries())
-        if (!scan.meta.find(key)) scan.meta.set(key, std::move(value));
-    next_scan_meta_ = Meta();
+    for (auto& [key, value] : next_scan_meta_.take())
+        if (!scan.meta.find(key)) scan.meta.set(std::move(key), std::move(value));
 
     const std::size_t room = reservable(bank.channels);
     scan.y.reserve(room);

@@ -32,7 +32,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "base/shift_jis.hpp"
@@ -235,7 +234,6 @@ ScanResult read_ras(ByteSource source) {
     std::size_t line_number = 0;
     std::size_t block_line = 0;  // where the open block started
     Scan scan;
-    std::unordered_map<std::string, std::size_t> header_keys;  // position of each key in scan.meta
     for (;;) {
         auto next = lines.next();
         if (!next) {
@@ -271,7 +269,6 @@ ScanResult read_ras(ByteSource source) {
                 data_ended = false;
                 block_line = line_number;
                 scan = Scan{};
-                header_keys.clear();
                 continue;
             }
             if (key == "RAS_HEADER_END") {
@@ -310,13 +307,7 @@ ScanResult read_ras(ByteSource source) {
                 } else {
                     parsed = text_of(value);
                 }
-                // Headers hold hundreds of keys: found through an index, not by a walk over them.
-                auto [slot, added] = header_keys.try_emplace(std::string(key), scan.meta.entries().size());
-                if (added) {
-                    scan.meta.entries().emplace_back(slot->first, std::move(parsed));
-                } else {
-                    scan.meta.entries()[slot->second].second = std::move(parsed);
-                }
+                scan.meta.set(std::string(key), std::move(parsed));
                 continue;
             }
             if (state == State::Rows)

@@ -30,7 +30,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "base/evenly_spaced.hpp"
 #include "formats/kit/header_text.hpp"
@@ -249,20 +248,9 @@ private:
             begin_range();
         }
         if (key == "_DRIVE") range_has_drive_ = true;
-        set_key(in_range_ ? scan_.meta : measurement_.meta, in_range_ ? range_keys_ : file_keys_,
-                header_text(key), value_of(trim(text.substr(equals + 1))));
+        (in_range_ ? scan_.meta : measurement_.meta)
+            .set(header_text(key), value_of(trim(text.substr(equals + 1))));
         return {};
-    }
-
-    // Meta::set through an index of the keys set so far, so that a header of many keys costs
-    // no more than its lines.
-    static void set_key(Meta& meta, std::unordered_map<std::string, std::size_t>& keys,
-                        std::string key, MetaValue value) {
-        auto [slot, added] = keys.try_emplace(key, meta.entries().size());
-        if (added)
-            meta.entries().emplace_back(std::move(key), std::move(value));
-        else
-            meta.entries()[slot->second].second = std::move(value);
     }
 
     void begin_range() {
@@ -270,7 +258,6 @@ private:
         range_line_ = line_;
         range_has_drive_ = false;
         range_rows_ = Rows::none;
-        range_keys_.clear();
         scan_ = Scan{};
         times_.clear();
         column_ = 0;
@@ -286,7 +273,7 @@ private:
         rows_ = range_rows_ = marker.rows;
         marker_ = marker.name;
         rows_line_ = line_;
-        set_key(scan_.meta, range_keys_, "y_unit", std::string(marker.y_unit));
+        scan_.meta.set("y_unit", std::string(marker.y_unit));
         if (marker.rows == Rows::values) {
             const auto start = range_number("_START");
             const auto step = range_number("_STEPSIZE");
@@ -380,7 +367,6 @@ private:
     std::string marker_;
     double start_ = 0, step_ = 0;
     Scan scan_;
-    std::unordered_map<std::string, std::size_t> file_keys_, range_keys_;  // for set_key
     std::vector<double> times_;
     unsigned column_ = 0;  // within a row of pairs or triples
 };

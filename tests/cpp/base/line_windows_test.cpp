@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/byte_source.hpp"
 
@@ -102,6 +106,40 @@ TEST(RunOnThreads, EveryJobRunsOnce) {
     std::vector<std::atomic<int>> runs(6);
     run_on_threads(runs.size(), [&](std::size_t index) { ++runs[index]; });
     for (auto& count : runs) EXPECT_EQ(count.load(), 1);
+}
+
+// A job that throws, on the calling thread or another, ends neither the process nor the other
+// jobs: the first exception in job order reaches the caller once all are done.
+TEST(RunOnThreads, WhatJobsThrowReachesTheCallerAfterAllRan) {
+    struct Failed {
+        std::size_t index;
+    };
+    struct Case {
+        std::vector<std::size_t> throwing;
+        std::size_t first;
+    };
+    const std::vector<Case> cases = {{{0}, 0}, {{3}, 3}, {{5, 2}, 2}, {{0, 1, 2, 3, 4, 5}, 0}};
+    for (const auto& c : cases) {
+        std::vector<std::atomic<int>> runs(6);
+        std::optional<std::size_t> caught;
+        try {
+            run_on_threads(runs.size(), [&](std::size_t index) {
+                ++runs[index];
+                if (std::ranges::find(c.throwing, index) != c.throwing.end()) throw Failed{index};
+            });
+        } catch (const Failed& failed) {
+            caught = failed.index;
+        }
+        EXPECT_EQ(caught, c.first) << c.first;
+        for (auto& count : runs) EXPECT_EQ(count.load(), 1) << c.first;
+    }
+}
+
+TEST(RunOnThreads, OutOfMemoryOnAnotherThreadIsBadAllocHere) {
+    EXPECT_THROW(run_on_threads(3, [](std::size_t index) {
+                     if (index == 2) throw std::bad_alloc();
+                 }),
+                 std::bad_alloc);
 }
 
 }  // namespace

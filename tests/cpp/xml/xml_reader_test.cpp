@@ -384,6 +384,42 @@ TEST(XmlAttributes, ErrorTextsAndPositions) {
     }
 }
 
+// A tag of 50,000 attributes: every one is walked, and a key written again after them is found
+// whichever earlier one it repeats, in place or past the first eight.
+TEST(XmlAttributes, DuplicateFoundAmongManyAttributes) {
+    constexpr std::size_t kCount = 50'000;
+    std::string content = "p";
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        content += ' ';
+        positions.push_back(content.size());
+        content.append(1, 'a').append(std::to_string(i)).append("='v'");
+    }
+    for (const std::size_t repeated : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{30'000}, kCount - 1}) {
+        const std::string tag = content + " a" + std::to_string(repeated) + "=''";
+        Attributes attributes(tag);
+        std::size_t walked = 0;
+        std::optional<Error> error;
+        while (auto attribute = attributes.next()) {
+            if (!*attribute) error = attribute->error();
+            else ++walked;
+        }
+        EXPECT_EQ(walked, kCount) << repeated;
+        ASSERT_TRUE(error.has_value()) << repeated;
+        EXPECT_EQ(error->text(), "position " + std::to_string(content.size() + 1) +
+                                     ": duplicated attribute, previous declaration at position " +
+                                     std::to_string(positions[repeated]))
+            << repeated;
+    }
+    Attributes attributes(content);
+    std::size_t walked = 0;
+    while (auto attribute = attributes.next()) {
+        ASSERT_TRUE(*attribute) << attribute->error().text();
+        ++walked;
+    }
+    EXPECT_EQ(walked, kCount);
+}
+
 TEST(XmlAttributes, ErrorsAreAttributeErrorsAtTheirPosition) {
     const std::vector<std::pair<std::string, std::size_t>> cases = {
         {"p axis", 6}, {"p axis=", 7}, {"p axis=2Theta", 7}, {"p axis='2Theta", 14},
