@@ -5,6 +5,7 @@
 //   "PK\3\4" + "Experiment"   -> brml         other ZIP archives -> rasx (brml by extension)
 //   "<?xml" / "<xrdMeasurements" -> xrdml     "*RAS_DATA_START" -> ras
 //   "_FILEVERSION" / "_DRIVE" -> uxd          a line starting "BANK" or "TIME_MAP" -> gsas
+//   "_RANGE_CNT = 69", "_STEPPING_DRIVE = PHI", "_HEADER_LENGTH = 304" (a RAW header dump) -> uxd
 //   ".chi" name, or a Fit2D header (title, labels, count) over rows not named xy/xye/csv -> chi
 //   rows of numbers -> csv, xye or xy;  where contents do not tell, the name: ".uxd" -> uxd
 
@@ -51,6 +52,13 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view upper_pre
         if (std::toupper(static_cast<unsigned char>(text[i])) != upper_prefix[i]) return false;
     }
     return true;
+}
+
+// A key line of a RAW file's headers dumped as text, which UXD's reader reads.
+bool is_raw_header_key(std::string_view line) {
+    return contains(line, "=") && (starts_with_ignoring_case(line, "_RANGE_CNT") ||
+                                   starts_with_ignoring_case(line, "_STEPPING_DRIVE") ||
+                                   starts_with_ignoring_case(line, "_HEADER_LENGTH"));
 }
 
 // A Fit2D .chi header (title, x label, y label, count) and a first row of numbers under it.
@@ -137,7 +145,7 @@ std::optional<Format> detect_format(std::span<const char> bytes, std::string_vie
     bool uxd = false, gsas = false;
     for_each_head_line(head, head_is_cut, [&](std::string_view line) {
         if (starts_with_ignoring_case(line, "_FILEVERSION") ||
-            starts_with_ignoring_case(line, "_DRIVE"))
+            starts_with_ignoring_case(line, "_DRIVE") || is_raw_header_key(line))
             uxd = true;
         // A BANK line, or what only a GSAS header holds before a long one: a time map table or
         // the instrument parameter file's name.

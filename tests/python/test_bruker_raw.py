@@ -38,6 +38,7 @@ REAL_FILES = [
     ("bruker_raw/v3_RAW1.01_reductus_test1.raw", METADATA_ERROR),
     ("bruker_raw/v3_RAW1.01_reductus_test2.raw", METADATA_ERROR),
     ("bruker_raw/not_bruker_STOE_RAW_1.06_xrdpattern_stoe.raw", METADATA_ERROR),
+    # The STOE folder's file goes the same way: a .raw name, a signature this reader does not know.
     ("stoe_raw/stoe_chemotion_LA_P-37cd_DUT-52Zr_act_EtOH.raw", METADATA_ERROR),
     # A text format with NUL bytes near its start: the sniff picks this reader, ".RA" fails it.
     ("bruker_raw/not_bruker_dotRAW_maud_sio250.raw", HEADER_ERROR),

@@ -15,6 +15,7 @@ from difrak_scans import FormatError
 
 POWDER = "brml/brml_chemotion-converter-app_File062.brml"
 HIGH_RESOLUTION = "brml/brml_readers-xrd_23-012-AG_2thomegascan_long.brml"
+HELD_STILL = "brml/brml_dxtools_RSMap_psdfixed_501.brml"
 
 
 @pytest.mark.parametrize(
@@ -71,6 +72,27 @@ def test_counts_already_include_the_absorber(real_file: Callable[[str], Path]) -
     assert scan.y.max() == 495559.8
     # The reciprocal-space coordinate sits where counts are in other files: it is metadata here.
     assert scan.meta["RecSpX"][0] == -0.12937
+
+
+def test_a_line_detector_held_still_gives_a_scan_of_its_channels_per_entry(
+    real_file: Callable[[str], Path],
+) -> None:
+    m = difrak_scans.read(real_file(HELD_STILL))
+    twin = difrak_scans.read(real_file("uxd/uxd_dxtools_RSMap_psdfixed_501.uxd"))
+    assert m.format == "brml" and len(m.scans) == len(twin.scans) == 501
+    first = m.scans[0]
+    assert len(first) == 192
+    assert first.x[0] == 39.9 and first.x[-1] == pytest.approx(41.94643, abs=5e-6)
+    assert first.y[:5].tolist() == [1, 2, 0, 0, 2]
+    assert (first.axis, first.unit) == ("2Theta", "deg")
+    assert first.meta["counter"] == "Counter1D"
+    assert first.meta["MeasuredTime"] == 1.0 and isinstance(first.meta["AbsorptionFactor"], float)
+    assert [scan.meta["Theta"] for scan in (m.scans[0], m.scans[-1])] == [18.0, 23.0]
+    for scan, other in zip(m.scans, twin.scans):
+        np.testing.assert_array_equal(scan.y, other.y)
+        # The twin writes x to six decimals.
+        np.testing.assert_allclose(scan.x, other.x, rtol=0, atol=0.5e-6 + 1e-12)
+        assert scan.meta["Theta"] == pytest.approx(other.meta["_THETA"], abs=0.5e-6)
 
 
 def _archive(entries: dict[str, str]) -> bytes:

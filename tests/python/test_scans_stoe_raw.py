@@ -9,24 +9,55 @@ import difrak_scans
 from difrak_scans import FormatError
 
 STOE = "bruker_raw/not_bruker_STOE_RAW_1.06_xrdpattern_stoe.raw"
+NEWER = "stoe_raw/stoe_chemotion_LA_P-37cd_DUT-52Zr_act_EtOH.raw"
+
+# file, points, start, (first y, last y), (least, greatest), title, operator, (started, ended),
+# wavelengths
+REAL_FILES = [
+    (STOE, 5404, 10.0, (4213, 1285), (1129, 5824), "This file has no Title", "ceRUstoe",
+     ("2020-09-22T17:18", "2020-09-22T18:21"), (1.20793, 1.20839)),
+    # Intensities at 0x40800; stale bytes after the title's NUL ("...EtOH\0ds\0ads\0").
+    (NEWER, 2704, 5.0, (1800, 429), (333, 189413), "LA_P-37cd_DUT-52(Zr)_act_EtOH", "ceRUleila",
+     ("2022-08-03T14:38", "2022-08-03T15:07"), (1.540598, 1.54439)),
+]
 
 
-def test_the_real_file(real_file):
-    m = difrak_scans.read(real_file(STOE))  # found by its signature, though named .raw
+def test_every_file_of_the_stoe_folder_is_listed(real_file):
+    on_disk = sorted(f"stoe_raw/{p.name}" for p in real_file("stoe_raw").iterdir())
+    assert on_disk == sorted(case[0] for case in REAL_FILES if case[0].startswith("stoe_raw/"))
+
+
+@pytest.mark.parametrize(
+    ("name", "points", "start", "ends", "extremes", "title", "operator", "times", "wavelengths"),
+    REAL_FILES,
+    ids=[case[0] for case in REAL_FILES],
+)
+def test_real_files(real_file, name, points, start, ends, extremes, title, operator, times, wavelengths):
+    m = difrak_scans.read(real_file(name))  # found by its signature, though named .raw
     assert m.format == "stoe_raw"
     (scan,) = m.scans
-    assert len(scan) == 5404
-    assert scan.x[0] == 10.0
-    assert scan.x[-1] == pytest.approx(91.045, abs=1e-12)
+    assert len(scan) == points
+    assert scan.x[0] == start
+    assert scan.x[-1] == pytest.approx(start + 0.015 * (points - 1), abs=1e-12)
     assert np.allclose(np.diff(scan.x), 0.015, rtol=0, atol=1e-12)
-    assert (scan.y[0], scan.y[-1]) == (4213, 1285)
-    assert (scan.y.min(), scan.y.max()) == (1129, 5824)
+    assert (scan.y[0], scan.y[-1]) == ends
+    assert (scan.y.min(), scan.y.max()) == extremes == (scan.meta["count_min"], scan.meta["count_max"])
     assert (scan.axis, scan.unit) == ("2Theta", "deg")
-    assert (m.meta["wavelength"], m.meta["wavelength_ka2"]) == (1.20793, 1.20839)
-    assert m.meta["started"] == "2020-09-22T17:18"
-    assert m.meta["operator"] == "ceRUstoe"
-    assert scan.meta["ended"] == "2020-09-22T18:21"
-    assert (scan.meta["start_theta"], scan.meta["step_theta"]) == (5.0, 0.0075)
+    assert (m.meta["wavelength"], m.meta["wavelength_ka2"]) == wavelengths
+    assert (m.meta["started"], scan.meta["ended"]) == times
+    assert m.meta["operator"] == operator
+    assert m.meta["title"] == title
+    assert "comment" not in m.meta
+    assert (scan.meta["start_theta"], scan.meta["step_theta"]) == (start / 2, 0.0075)
+
+
+def test_the_newer_file_equals_its_export_at_every_point(real_file):
+    (scan,) = difrak_scans.read(real_file(NEWER))
+    (exported,) = difrak_scans.read(real_file("xy/chemotion_LA_P-37cd_DUT-52Zr_act_EtOH_stoe_export.xyd"))
+    assert len(exported) == 2704
+    np.testing.assert_array_equal(scan.y, exported.y)
+    # Three decimals written: 5 + 0.015 i needs no more.
+    np.testing.assert_allclose(scan.x, exported.x, rtol=0, atol=1e-9)
 
 
 def test_a_cut_file_keeps_the_counts_present(real_file):
@@ -39,10 +70,11 @@ def test_a_cut_file_keeps_the_counts_present(real_file):
     assert m.meta["truncated"] is True
 
 
-def test_every_prefix_fails_or_says_it_is_cut(real_file):
-    data = real_file(STOE).read_bytes()
+@pytest.mark.parametrize(("name", "stride"), [(STOE, 5), (NEWER, 97)])
+def test_every_prefix_fails_or_says_it_is_cut(real_file, name, stride):
+    data = real_file(name).read_bytes()
     whole = difrak_scans.read(data)[0]
-    for length in range(0, len(data), 5):
+    for length in range(0, len(data), stride):
         try:
             m = difrak_scans.read(data[:length], format="stoe_raw")
         except FormatError as error:

@@ -27,6 +27,8 @@ from difrak_scans import FormatError
             "counts",
         ),
         ("uxd_mtex_bruker.UXD", 68, 72, (0.0, 2436.0), (355.0, 160.0), "Phi", "cps"),
+        # A line detector held still, range by range (the twin of a BRML file).
+        ("uxd_dxtools_RSMap_psdfixed_501.uxd", 501, 192, (39.9, 1.0), (41.946428, 0.0), "2Theta", "counts"),
     ],
 )
 def test_real_files(
@@ -103,6 +105,23 @@ def test_bt86_is_the_measurement_of_its_raw_file(real_file: Callable[[str], Path
     assert (raw_scan.axis, raw_scan.unit) == (scan.axis, scan.unit)
 
 
+def test_a_raw_header_dump_is_read_whatever_its_name(real_file: Callable[[str], Path], write_file) -> None:
+    path = real_file("uxd/uxd_dxtools_PoleFigure_raw_header_dialect.uxd")
+    data = path.read_bytes()
+    # Its rows alone would pass for two columns of a Latin-1 xy file.
+    for source in (path, data, write_file("PF.xy", data)):
+        m = difrak_scans.read(source)
+        assert m.format == "uxd"
+        assert len(m.scans) == 69 and {len(scan) for scan in m.scans} == {361}
+    assert (m.scans[0].x[0], m.scans[0].x[-1]) == (-30.0, 330.0)
+    assert (m.scans[0].y[0], m.scans[0].y[-1]) == (65.0, 80.0)
+    assert (m.scans[-1].y[0], m.scans[-1].y[-1]) == (68.0, 60.0)
+    assert [scan.meta["_KHI"] for scan in m.scans] == [float(i) for i in range(69)]
+    assert {(scan.axis, scan.unit) for scan in m.scans} == {("Phi", "deg")}
+    assert m.meta["operator"] == "Valérie DEMANGE"
+    assert (m.meta["anode"], m.meta["wavelength"], m.meta["started"]) == ("Cu", 1.5406, "2016-05-21T00:45:12")
+
+
 def test_built_file_with_latin1_header_and_values_on_start_and_step(write_file) -> None:
     path = write_file(
         "scan.uxd",
@@ -126,6 +145,8 @@ def test_built_file_with_latin1_header_and_values_on_start_and_step(write_file) 
         (b"_FILEVERSION=2\n_DRIVE='PHI'\n_START=0\n", "range 1: keys from line 2 but no data"),
         (b"_DRIVE='PHI'\n_2THETACPS\n0 1\n5\n", "ends inside a row of two values"),
         (b"_DRIVE='PHI'\n_COUNTS\n1 2\n", "_COUNTS needs _START and _STEPSIZE"),
+        (b"_RANGE_CNT = 2\n\n_STEPS = 1\n_STEPPING_DRIVE = PHI\n1\t2\n", "^uxd: 1 ranges where _RANGE_CNT states 2$"),
+        (b"_STEPS = 2\n_STEPPING_DRIVE = PHI\n1\t2\n", "^uxd: range 1: 1 points where _STEPS states 2 \\(line 3\\)$"),
     ],
 )
 def test_damaged_files_are_format_errors(content: bytes, message: str) -> None:

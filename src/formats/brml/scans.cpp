@@ -23,6 +23,16 @@
 //   first axis's nominal Start, Stop and Increment are kept beside them. time_per_step is
 //   TimePerStep as set; TimePerStepEffective (the set time × the detector's channels) is kept
 //   under its name.
+// - A line detector held still ("PsdFixedScanAbsolute") writes one row whose counter spans the
+//   detector's channels (RecordedRawDataView Length 192): that row is the scan, channel i at the
+//   first axis's Start + i·Increment, and the row's other columns are single values.
+//
+//     <Start>39.9</Start><Increment>0.01071428184</Increment>  <Datum>1,1,1,2,0,...</Datum>
+//       -> MeasuredTime 1, AbsorptionFactor 1; x 39.9, 39.91071..., y 1, 2, 0, ...
+//
+// - The fixed drives (FixedInformation/Drives, FixedDriveInfoData) give each scan of the entry
+//   the position of each under its LogicName ("Theta": 18, "Chi": -0.006, "X": 0.784...), unless
+//   a column already has that name.
 // - The tube (WaveLengthAlpha1/Alpha2/Beta/Ratio, TubeMaterial, Generator Voltage and Current)
 //   gives the measurement's wavelengths, anode, voltage and current, taken from the first data
 //   entry that states them.
@@ -38,6 +48,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/evenly_spaced.hpp"
 #include "base/failure_keeping_input.hpp"
 #include "base/text.hpp"
 #include "formats/readers.hpp"
@@ -273,6 +284,8 @@ struct DataHandler {
     Meta& tube;
     std::optional<std::string> started;
     std::optional<std::string> status;
+    Meta drives;        // the fixed drives' positions, by LogicName
+    std::string drive;  // the fixed drive being read
 
     static bool is_route(const Path& path) { return path_is(path, {"RawData", "DataRoutes", "DataRoute"}); }
     static bool in_route(const Path& path) {
@@ -329,7 +342,14 @@ struct DataHandler {
             }
             return {};
         }
-        if (path.size() > 2 && path[1] == "FixedInformation") take_tube(path, attrs);
+        if (path_is(path, {"RawData", "FixedInformation", "Drives", "InfoData"})) {
+            drive = attrs.get("type") == "FixedDriveInfoData" ? attrs.get("LogicName") : std::string();
+        } else if (path_is(path, {"RawData", "FixedInformation", "Drives", "InfoData", "Position"})) {
+            if (auto position = parse_number(trim(attrs.get("Value"))); position && !drive.empty())
+                drives.set(drive, *position);
+        } else if (path.size() > 2 && path[1] == "FixedInformation") {
+            take_tube(path, attrs);
+        }
         return {};
     }
 
@@ -464,14 +484,15 @@ const View* counter_view(const Route& route) {
     return nullptr;
 }
 
-std::expected<Scan, std::string> scan_of(Route& route) {
-    const View* counter = counter_view(route);
-    if (!counter) return std::unexpected(std::string("no counter among the data views"));
-    if (counter->length != 1)
-        return std::unexpected("the counter " + counter->name + " spans " + std::to_string(counter->length) +
-                               " columns");
-    // x: the scan axes' column of the first ScanAxisInfo (by name; the first column of the set
-    // when the names do not tell).
+std::string past_the_rows(std::size_t column, const Route& route) {
+    return "the data views name column " + std::to_string(column) + " but the rows have " +
+           std::to_string(route.width) + " values";
+}
+
+// A scan of steps: x is the scan axes' column of the first ScanAxisInfo (by name; the first
+// column of the set when the names do not tell), y the counter's column.
+std::expected<void, std::string> take_steps(Route& route, const View& counter, Scan& scan,
+                                            std::vector<bool>& taken) {
     const View* axes_view = nullptr;
     for (const View& view : route.views)
         if (view.kind == View::Kind::Varying && view.name == "ScanAxes") {
@@ -485,16 +506,50 @@ std::expected<Scan, std::string> scan_of(Route& route) {
         if (found != axes_view->fields.end())
             x_index += static_cast<std::size_t>(found - axes_view->fields.begin());
     }
-    const std::size_t y_index = counter->start;
+    const std::size_t y_index = counter.start;
     if (x_index >= route.width || y_index >= route.width)
-        return std::unexpected("the data views name column " + std::to_string(std::max(x_index, y_index) + 1) +
-                               " but the rows have " + std::to_string(route.width) + " values");
-
-    Scan scan;
+        return std::unexpected(past_the_rows(std::max(x_index, y_index) + 1, route));
     scan.x = std::move(route.columns[x_index]);
     scan.y = x_index == y_index ? scan.x : std::move(route.columns[y_index]);
-    std::vector<bool> taken(route.width, false);  // columns already handed out
     taken[x_index] = taken[y_index] = true;
+    if (route.axes.empty() && !axes_view->fields.empty())
+        scan.axis = axes_view->fields.front() == "TwoTheta" ? std::string("2Theta") : axes_view->fields.front();
+    return {};
+}
+
+// A line detector held still: one row, the counter's columns its channels, channel i at the
+// first axis's Start + i·Increment.
+std::expected<void, std::string> take_channels(Route& route, const View& counter, Scan& scan,
+                                               std::vector<bool>& taken) {
+    const std::string spans =
+        "the counter " + counter.name + " spans " + std::to_string(counter.length) + " columns";
+    if (counter.length == 0) return std::unexpected(spans);
+    if (route.rows != 1)
+        return std::unexpected(spans + " in each of " + std::to_string(route.rows) +
+                               " rows; a detector's channels are read from a single row");
+    const AxisInfo* axis = route.axes.empty() ? nullptr : &route.axes.front();
+    if (!axis || !axis->start || !axis->increment || !std::isfinite(*axis->start) ||
+        !std::isfinite(*axis->increment))
+        return std::unexpected(spans + " but the scan axis states no finite Start and Increment to place them");
+    if (counter.start + counter.length > route.width)
+        return std::unexpected(past_the_rows(counter.start + counter.length, route));
+    scan.x = evenly_spaced(*axis->start, *axis->increment, counter.length);
+    scan.y.reserve(counter.length);
+    for (std::size_t index = counter.start; index < counter.start + counter.length; ++index) {
+        scan.y.push_back(route.columns[index].front());
+        taken[index] = true;
+    }
+    return {};
+}
+
+std::expected<Scan, std::string> scan_of(Route& route) {
+    const View* counter = counter_view(route);
+    if (!counter) return std::unexpected(std::string("no counter among the data views"));
+    const bool channels = counter->length != 1;
+    Scan scan;
+    std::vector<bool> taken(route.width, false);  // columns already handed out
+    auto took = channels ? take_channels(route, *counter, scan, taken) : take_steps(route, *counter, scan, taken);
+    if (!took) return std::unexpected(took.error());
     if (!route.axes.empty()) {
         scan.axis = axis_name(route.axes.front());
         if (!route.axes.front().unit.empty()) scan.unit = unit_name(route.axes.front().unit);
@@ -502,8 +557,6 @@ std::expected<Scan, std::string> scan_of(Route& route) {
         if (first.start) route.meta.set("Start", *first.start);
         if (first.stop) route.meta.set("Stop", *first.stop);
         if (first.increment) route.meta.set("Increment", *first.increment);
-    } else if (!axes_view->fields.empty()) {
-        scan.axis = axes_view->fields.front() == "TwoTheta" ? std::string("2Theta") : axes_view->fields.front();
     }
     scan.meta = std::move(route.meta);
     scan.meta.set("counter", counter->name);
@@ -518,7 +571,10 @@ std::expected<Scan, std::string> scan_of(Route& route) {
             if (view.length > 1 && !field) name.append(1, '[').append(std::to_string(k)).append(1, ']');
             if (name.empty()) continue;
             taken[index] = true;
-            scan.meta.set(std::move(name), std::move(route.columns[index]));
+            // The one row of a detector held still holds one value per column.
+            MetaValue value = channels ? MetaValue(route.columns[index].front())
+                                       : MetaValue(std::move(route.columns[index]));
+            scan.meta.set(std::move(name), std::move(value));
         }
     }
     return scan;
@@ -590,7 +646,7 @@ ScanResult read_brml(ByteSource source) {
         auto entry = archive->open_entry(*archive->find(name));
         if (!entry) return std::unexpected(entry_failed(name, entry.error().text()));
         std::vector<Route> routes;
-        DataHandler handler{routes, tube, std::nullopt, std::nullopt};
+        DataHandler handler{routes, tube, std::nullopt, std::nullopt, {}, {}};
         if (auto walked = walk_entry(*entry, name, handler); !walked) {
             if (os_failure(archive_source)) return std::unexpected(ScanError(*os_failure(archive_source)));
             return std::unexpected(walked.error());
@@ -605,6 +661,8 @@ ScanResult read_brml(ByteSource source) {
                 return std::unexpected(fail(where + ": " + scan.error()));
             }
             scan->meta.set("raw_data", name);
+            for (const auto& [drive, position] : handler.drives.entries())
+                if (!scan->meta.find(drive)) scan->meta.set(drive, position);
             if (handler.started) scan->meta.set("started", *handler.started);
             if (handler.status) scan->meta.set("MeasurementStatus", *handler.status);
             measurement.scans.push_back(std::move(*scan));

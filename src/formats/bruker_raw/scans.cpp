@@ -435,21 +435,8 @@ Expected<Measurement> read_version2(ByteCursor& in) {
 constexpr std::size_t kV3FileHeader = 712;
 constexpr std::size_t kV3RangeHeader = 304;
 
-// "02/22/18" and "15:26:25": month, day, two-digit year; hours, minutes, seconds.
 void set_started_us(Meta& meta, std::string_view date, std::string_view time) {
-    if ((date.size() != 8 && date.size() != 10) || date[2] != '/' || date[5] != '/') return;
-    const std::size_t year_digits = date.size() - 6;
-    const auto month = digits_value(date.substr(0, 2));
-    const auto day = digits_value(date.substr(3, 2));
-    auto year = digits_value(date.substr(6, year_digits));
-    if (!month || !day || !year || time.size() != 8 || time[2] != ':' || time[5] != ':') return;
-    if (year_digits == 2) year = full_year(*year);
-    const auto hour = digits_value(time.substr(0, 2));
-    const auto minute = digits_value(time.substr(3, 2));
-    const auto second = digits_value(time.substr(6, 2));
-    if (!hour || !minute || !second) return;
-    if (auto iso = iso_date_time(*year, *month, *day, *hour, *minute, *second))
-        meta.set("started", std::move(*iso));
+    if (auto iso = iso_of_us_date_time(date, time)) meta.set("started", std::move(*iso));
 }
 
 std::string v3_status(std::uint32_t code) {

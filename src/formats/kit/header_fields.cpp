@@ -56,4 +56,19 @@ std::optional<std::string> iso_date_time(int year, int month, int day, int hour,
     return std::string(text);
 }
 
+std::optional<std::string> iso_of_us_date_time(std::string_view date, std::string_view time) {
+    if ((date.size() != 8 && date.size() != 10) || date[2] != '/' || date[5] != '/') return std::nullopt;
+    const std::size_t year_digits = date.size() - 6;
+    const auto month = digits_value(date.substr(0, 2));
+    const auto day = digits_value(date.substr(3, 2));
+    auto year = digits_value(date.substr(6, year_digits));
+    if (!month || !day || !year || time.size() != 8 || time[2] != ':' || time[5] != ':') return std::nullopt;
+    if (year_digits == 2) year = full_year(*year);
+    const auto hour = digits_value(time.substr(0, 2));
+    const auto minute = digits_value(time.substr(3, 2));
+    const auto second = digits_value(time.substr(6, 2));
+    if (!hour || !minute || !second) return std::nullopt;
+    return iso_date_time(*year, *month, *day, *hour, *minute, *second);
+}
+
 }  // namespace difrak::scans

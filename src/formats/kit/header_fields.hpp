@@ -30,4 +30,8 @@ int full_year(int two_digits);
 std::optional<std::string> iso_date_time(int year, int month, int day, int hour, int minute,
                                          int second);
 
+// A date written month first, as Bruker RAW headers keep it, and its time, as ISO 8601:
+//   "02/22/18" or "02/22/2018" with "15:26:25" -> "2018-02-22T15:26:25"; nothing for other forms.
+std::optional<std::string> iso_of_us_date_time(std::string_view date, std::string_view time);
+
 }  // namespace difrak::scans

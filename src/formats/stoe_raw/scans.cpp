@@ -2,9 +2,11 @@
 //
 // The file is a sequence of 512-byte blocks; numbers are little-endian:
 //   0x000  "RAW_1.06Powdat"               0x010  date "22-Sep-20 17:18"
-//   0x020  title, NUL-separated texts      0x142  Kα1, Kα2 f32 (Å)
-//   0x1DA  blocks of intensities u16       0x1DC  blocks of the whole file u16
-//   0x600  operator
+//   0x020  title (80 bytes)               0x070  comment (192 bytes)
+//   0x142  Kα1, Kα2 f32 (Å)               0x1DA  blocks of intensities u16
+//   0x1DC  blocks of the whole file u16   0x600  operator
+// A text field holds its text up to the first NUL; the bytes after it are left over from
+// earlier, longer texts ("LA_P-37cd_DUT-52(Zr)_act_EtOH\0ds\0ads\0") and are not read.
 // The intensities start at D = (file blocks - intensity blocks) * 512; the range header is the
 // block before them, at R = D - 0x200:
 //   R+0x00 start time, R+0x10 end time (as the date above), R+0x22 points u16,
@@ -13,7 +15,8 @@
 // x[i] = 2θ start + 2θ step * i, in degrees; the angles, stored as floats, are read as the
 // decimals they stand for.
 //
-//   blocks 48 and 43 -> D = 0xA00, R = 0x800; 5404 points from 10 step 0.015 to 91.045
+//   blocks 48 and 43  -> D = 0xA00, R = 0x800; 5404 points from 10 step 0.015 to 91.045
+//   blocks 538 and 22 -> D = 0x40800, R = 0x40600 (the blocks between are unused)
 //
 // An input that ends inside the counts keeps the points present, saying "status" "truncated" and
 // "points_expected"; a header whose blocks or point count cannot hold together fails, naming the
@@ -37,6 +40,9 @@ namespace {
 constexpr Format kFormat = Format::stoe_raw;
 constexpr std::string_view kSignature = "RAW_1.06Powdat";
 constexpr std::size_t kBlock = 0x200;
+constexpr std::size_t kTitleAt = 0x20;
+constexpr std::size_t kCommentAt = 0x70;
+constexpr std::size_t kCommentEnd = 0x130;
 constexpr std::size_t kDataBlocksAt = 0x1DA;
 constexpr std::size_t kFileBlocksAt = 0x1DC;
 constexpr std::size_t kOperatorAt = 0x600;
@@ -100,21 +106,9 @@ void set_time(Meta& meta, const char* key, std::span<const char> field) {
     if (auto iso = iso_of(header_text(field))) meta.set(key, std::move(*iso));
 }
 
-// The texts of a field of NUL-separated texts, one per line.
-std::string texts(std::span<const char> field) {
-    std::string out;
-    std::size_t at = 0;
-    while (at < field.size()) {
-        std::size_t end = at;
-        while (end < field.size() && field[end] != '\0') ++end;
-        std::string piece = header_text(field.subspan(at, end - at));
-        if (!piece.empty()) {
-            if (!out.empty()) out += '\n';
-            out += piece;
-        }
-        at = end + 1;
-    }
-    return out;
+// A text field, up to its first NUL, when it holds any.
+void set_text(Meta& meta, const char* key, std::span<const char> field) {
+    if (std::string text = header_text(field); !text.empty()) meta.set(key, std::move(text));
 }
 
 void set_positive(Meta& meta, const char* key, double value) {
@@ -145,7 +139,8 @@ ScanResult read_stoe_raw(ByteSource source) {
     measurement.format = kFormat;
     Meta& file = measurement.meta;
     set_time(file, "started", h.subspan(0x10, 16));
-    if (std::string title = texts(h.subspan(0x20, 0x110)); !title.empty()) file.set("title", std::move(title));
+    set_text(file, "title", h.subspan(kTitleAt, kCommentAt - kTitleAt));
+    set_text(file, "comment", h.subspan(kCommentAt, kCommentEnd - kCommentAt));
     set_positive(file, "wavelength", widen_shortest(load_f32(h.data() + 0x142)));
     set_positive(file, "wavelength_ka2", widen_shortest(load_f32(h.data() + 0x146)));
 
@@ -162,8 +157,7 @@ ScanResult read_stoe_raw(ByteSource source) {
     if (range_at >= kOperatorAt + kBlock) {
         auto block = block_at(in, kOperatorAt, "operator block");
         if (!block) return std::unexpected(block.error());
-        if (std::string name = header_text(block->subspan(0, 64)); !name.empty())
-            file.set("operator", std::move(name));
+        set_text(file, "operator", block->subspan(0, 64));
     }
     auto range = block_at(in, range_at, "range header");
     if (!range) return std::unexpected(range.error());

@@ -22,6 +22,16 @@
 // A range whose drive comes without data, or whose data block holds no values or ends inside a
 // pair, is refused: a file cut short mostly shows there. Keys after the last range's data with
 // no drive among them are passed over.
+//
+// A text dump of a RAW file's headers is read too. It has no _FILEVERSION; its keys are the RAW
+// header's (_RANGE_CNT, _ANODE_MATERIAL, _DATE and _TIME month first); each range's keys end
+// with _STEPPING_DRIVE, and the rows under it are "x<TAB>y" pairs with no marker:
+//
+//   ; ( Data for Range number 0 )
+//   _SEQ             = 0          <- the range's keys begin after the comment or blank line
+//   _STEPS           = 361
+//   _STEPPING_DRIVE  = PHI        -> axis Phi (deg)
+//   -30.000000	65.000000          -> x -30, y 65
 
 #include <array>
 #include <cmath>
@@ -32,6 +42,7 @@
 #include <string_view>
 
 #include "base/evenly_spaced.hpp"
+#include "formats/kit/header_fields.hpp"
 #include "formats/kit/header_text.hpp"
 #include "base/line_reader.hpp"
 #include "base/text.hpp"
@@ -99,6 +110,11 @@ std::optional<double> number_of(const MetaValue* value) {
     return std::nullopt;
 }
 
+std::optional<std::int64_t> integer_of(const MetaValue* value) {
+    const auto* integer = value == nullptr ? nullptr : std::get_if<std::int64_t>(value);
+    return integer ? std::optional(*integer) : std::nullopt;
+}
+
 const std::string* text_of(const MetaValue* value) {
     return value == nullptr ? nullptr : std::get_if<std::string>(value);
 }
@@ -155,20 +171,28 @@ void add_common_keys(Meta& meta, const Meta& file) {
         }
     }
     if (const auto ratio = number_of(meta.find("_WLRATIO"))) meta.set("ka2_ka1_ratio", *ratio);
-    for (const auto& [key, common] : std::array<std::pair<std::string_view, std::string_view>, 4>{
-             {{"_ANODE", "anode"}, {"_SAMPLE", "sample"}, {"_USER", "operator"},
-              {"_COMMENT", "comment"}}}) {
+    for (const auto& [key, common] : std::array<std::pair<std::string_view, std::string_view>, 5>{
+             {{"_ANODE", "anode"}, {"_ANODE_MATERIAL", "anode"}, {"_SAMPLE", "sample"},
+              {"_USER", "operator"}, {"_COMMENT", "comment"}}}) {
         const std::string* text = text_of(meta.find(key));
         if (text != nullptr && !trim(*text).empty())
             meta.set(std::string(common), std::string(trim(*text)));
     }
     if (const std::string* date = text_of(meta.find("_DATEMEASURED"))) {
         if (auto started = iso_date(*date)) meta.set("started", std::move(*started));
+    } else if (const std::string* day = text_of(meta.find("_DATE"))) {
+        if (const std::string* time = text_of(meta.find("_TIME"))) {
+            if (auto started = iso_of_us_date_time(trim(*day), trim(*time)))
+                meta.set("started", std::move(*started));
+        }
     }
     if (const auto seconds = number_of(meta.find("_STEPTIME"))) meta.set("time_per_step", *seconds);
     if (const auto kv = number_of(meta.find("_KV"))) meta.set("voltage_kv", *kv);
     if (const auto ma = number_of(meta.find("_MA"))) meta.set("current_ma", *ma);
 }
+
+// The drive of a RAW header dump, which closes its range's keys rather than opening them.
+constexpr std::string_view kSteppingDrive = "_STEPPING_DRIVE";
 
 struct Axis {
     std::string_view name;
@@ -200,6 +224,7 @@ public:
             ++line_;
             if (auto taken = take(trim(**line)); !taken) return std::unexpected(taken.error());
         }
+        take_pending(measurement_.meta);
         // Keys after the last range's data, with no drive among them, begin no range.
         if (in_range_ && (range_rows_ != Rows::none || range_has_drive_)) {
             if (auto ended = end_range(); !ended) return std::unexpected(ended.error());
@@ -207,6 +232,11 @@ public:
         if (measurement_.scans.empty()) {
             return std::unexpected(error("no data (_COUNTS, _CPS, _2THETACOUNTS or _2THETACPS) in " +
                                          std::to_string(line_) + " lines"));
+        }
+        if (const auto ranges = integer_of(measurement_.meta.find("_RANGE_CNT"));
+            ranges && *ranges != static_cast<std::int64_t>(measurement_.scans.size())) {
+            return std::unexpected(error(std::to_string(measurement_.scans.size()) +
+                                         " ranges where _RANGE_CNT states " + std::to_string(*ranges)));
         }
         add_common_keys(measurement_.meta, measurement_.meta);
         measurement_.format = Format::uxd;
@@ -222,10 +252,32 @@ private:
     }
 
     Step take(std::string_view text) {
+        if (text.empty() || text.front() != '_') {
+            // The keys above a line that is not a key, before any range, are the file's.
+            if (!in_range_) take_pending(measurement_.meta);
+        }
         if (text.empty() || text.front() == ';') return {};
         if (text.front() == '_') return take_key(text);
+        if (rows_ == Rows::none && in_range_ && range_dumped_ && range_rows_ == Rows::none &&
+            starts_with_number(text)) {
+            rows_ = range_rows_ = Rows::pairs;
+            marker_ = "the data from " + line_text(line_);
+            rows_line_ = line_;
+        }
         if (rows_ == Rows::none || rows_ == Rows::passed_over) return {};
         return take_row(text);
+    }
+
+    static bool starts_with_number(std::string_view text) {
+        Fields fields(text, true);
+        const auto first = fields.next();
+        return first && parse_number(*first);
+    }
+
+    // Keys read before any range, kept until it is known whose they are.
+    void take_pending(Meta& meta) {
+        for (auto& [key, value] : pending_) meta.set(std::move(key), std::move(value));
+        pending_.clear();
     }
 
     Step take_key(std::string_view text) {
@@ -240,16 +292,26 @@ private:
             return {};
         }
         // A key after a range's rows, or a second drive, begins the next range; so does the
-        // first drive, which ends the file's own keys.
+        // first drive, which ends the file's own keys. A dump's first drive takes the keys
+        // above it, back to the last line that is not a key.
         if (in_range_ && (range_rows_ != Rows::none || (key == "_DRIVE" && range_has_drive_))) {
             if (auto ended = end_range(); !ended) return ended;
             begin_range();
+        } else if (!in_range_ && key == kSteppingDrive) {
+            begin_range();
+            take_pending(scan_.meta);
         } else if (!in_range_ && (key == "_DRIVE" || !measurement_.scans.empty())) {
+            take_pending(measurement_.meta);
             begin_range();
         }
-        if (key == "_DRIVE") range_has_drive_ = true;
-        (in_range_ ? scan_.meta : measurement_.meta)
-            .set(header_text(key), value_of(trim(text.substr(equals + 1))));
+        if (key == "_DRIVE" || key == kSteppingDrive) range_has_drive_ = true;
+        if (key == kSteppingDrive) range_dumped_ = true;
+        std::string name = header_text(std::string_view(key));
+        MetaValue value = value_of(trim(text.substr(equals + 1)));
+        if (in_range_)
+            scan_.meta.set(std::move(name), std::move(value));
+        else
+            pending_.emplace_back(std::move(name), std::move(value));
         return {};
     }
 
@@ -257,6 +319,7 @@ private:
         in_range_ = true;
         range_line_ = line_;
         range_has_drive_ = false;
+        range_dumped_ = false;
         range_rows_ = Rows::none;
         scan_ = Scan{};
         times_.clear();
@@ -264,6 +327,7 @@ private:
     }
 
     Step begin_rows(const Marker& marker) {
+        if (!in_range_) take_pending(measurement_.meta);
         if (!in_range_ || range_rows_ != Rows::none) {
             if (in_range_) {
                 if (auto ended = end_range(); !ended) return ended;
@@ -338,11 +402,19 @@ private:
                                                (range_rows_ == Rows::pairs ? "two" : "three") +
                                                " values (" + line_text(line_) + ")"));
         }
+        // A dump states its ranges' lengths: a file cut at a line ends shows there.
+        if (const auto steps = integer_of(scan_.meta.find("_STEPS"));
+            steps && *steps != static_cast<std::int64_t>(scan_.y.size())) {
+            return std::unexpected(range_error(std::to_string(scan_.y.size()) + " points where _STEPS states " +
+                                               std::to_string(*steps) + " (" + line_text(line_) + ")"));
+        }
         if (range_rows_ == Rows::values) {
             scan_.x = evenly_spaced(start_, step_, scan_.y.size());
         }
         if (range_rows_ == Rows::triples) scan_.meta.set("count_time", std::move(times_));
-        if (const std::string* drive = text_of(scan_.meta.find("_DRIVE"))) {
+        const std::string* drive = text_of(scan_.meta.find("_DRIVE"));
+        if (drive == nullptr) drive = text_of(scan_.meta.find(kSteppingDrive));
+        if (drive != nullptr) {
             const Axis axis = axis_of_drive(*drive);
             if (!axis.name.empty()) scan_.axis = std::string(axis.name);
             if (axis.unit) scan_.unit = std::string(*axis.unit);
@@ -361,12 +433,14 @@ private:
     // The range being read.
     bool in_range_ = false;
     bool range_has_drive_ = false;
+    bool range_dumped_ = false;     // its drive is a dump's _STEPPING_DRIVE: unmarked rows are pairs
     Rows range_rows_ = Rows::none;  // its data block, once its marker has come
     std::size_t range_line_ = 0;    // its first line
     std::size_t rows_line_ = 0;     // its marker's line
     std::string marker_;
     double start_ = 0, step_ = 0;
     Scan scan_;
+    std::vector<std::pair<std::string, MetaValue>> pending_;  // for take_pending
     std::vector<double> times_;
     unsigned column_ = 0;  // within a row of pairs or triples
 };

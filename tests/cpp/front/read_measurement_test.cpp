@@ -46,6 +46,11 @@ TEST(DetectFormat, ContentsFirstThenTheName) {
         {"title\n2-Theta\nIntensity\n3\n1 2\n"sv, "a.chi", Format::chi},
         {"; converted\n_fileversion=2\n"sv, "", Format::uxd},
         {"  _Drive = 'PHI'\n"sv, "a.txt", Format::uxd},
+        // A RAW file's headers dumped as text, over rows that look like two columns.
+        {";(content of file PF.raw)\n__FILE_STATUS_CODE = 1\n_RANGE_CNT = 69\n"sv, "PF.xy", Format::uxd},
+        {"_SEQ = 0\n_HEADER_LENGTH   = 304\n"sv, "", Format::uxd},
+        {"_STEPPING_DRIVE  = PHI\n-30.0\t65.0\n"sv, "pf.txt", Format::uxd},
+        {"_RANGE_CNT\n-30.0\t65.0\n"sv, "", Format::xy},
         {"; only comments so far\n"sv, "scan.UXD", Format::uxd},
         {"10 100\n10.5 101\n"sv, "scan.uxd", Format::xy},
         {"x.tif: 2-theta Scan\n2-Theta Angle (Degrees)\n\n       1455\n 1.0E-02  2.7E+01\n"sv,

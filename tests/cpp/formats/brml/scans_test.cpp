@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,7 @@ using difrak::testing::ZipEntry;
 
 constexpr std::string_view kPowder = "brml/brml_chemotion-converter-app_File062.brml";
 constexpr std::string_view kHighResolution = "brml/brml_readers-xrd_23-012-AG_2thomegascan_long.brml";
+constexpr std::string_view kDetectorHeldStill = "brml/brml_dxtools_RSMap_psdfixed_501.brml";
 
 ScanResult read_bytes(std::string_view bytes) {
     return read_brml(ByteSource::memory(std::span(bytes.data(), bytes.size())));
@@ -70,9 +72,9 @@ std::string varying_view(int start, std::string_view set, const std::vector<std:
     return xml + "</Varying>\n</RawDataView>\n";
 }
 
-std::string counter_view(int start, std::string_view name, std::string_view category = "Count") {
+std::string counter_view(int start, std::string_view name, std::string_view category = "Count", int length = 1) {
     return "<RawDataView xsi:type=\"RecordedRawDataView\" Start=\"" + std::to_string(start) +
-           "\" Length=\"1\" MeasuredDataIndex=\"0\">\n<Recording LogicName=\"" + std::string(name) +
+           "\" Length=\"" + std::to_string(length) + "\" MeasuredDataIndex=\"0\">\n<Recording LogicName=\"" + std::string(name) +
            "\" Category=\"" + std::string(category) +
            "\"><Unit Prefix=\"None\" Base=\"Counts\" /><LogicSize><X>1</X></LogicSize></Recording>\n"
            "<Statistics Maximum=\"9\" />\n</RawDataView>\n";
@@ -133,6 +135,26 @@ RouteSpec powder_route() {
     spec.views = fixed_view(0, "MeasuredTime") + fixed_view(1, "AbsorptionFactor") +
                  varying_view(2, "ScanAxes", {"TwoTheta", "Theta"}) + counter_view(4, "ScanCounter");
     return spec;
+}
+
+// A line detector held still: one row of time, absorber and four channels.
+RouteSpec held_still_route() {
+    RouteSpec spec;
+    spec.rows = {"1,8.3,5,6,7,8"};
+    spec.views = fixed_view(0, "MeasuredTime") + fixed_view(1, "AbsorptionFactor") +
+                 counter_view(2, "Counter1D", "Count", 4);
+    spec.axes = axis_info("TwoTheta", "2Theta", 39.9, 0.01);
+    return spec;
+}
+
+// FixedInformation with the drives given as (type, LogicName, position).
+std::string drives(const std::vector<std::array<std::string, 3>>& list) {
+    std::string xml = "<FixedInformation><Drives>";
+    for (const auto& [type, name, position] : list)
+        xml += "<InfoData xsi:type=\"" + type + "\" LogicName=\"" + name + "\" VisibleName=\"" + name +
+               "-H\"><Position Unit=\"\xC2\xB0\" Value=\"" + position + "\" /><VirtualPosition Unit=\"\xC2\xB0\" Value=\"0\" />"
+               "</InfoData>";
+    return xml + "</Drives></FixedInformation>\n";
 }
 
 ZipEntry entry(std::string name, std::string data) {
@@ -232,6 +254,55 @@ TEST(Brml, CounterByNameBeforeCategory) {
         EXPECT_EQ(result->scans[0].y, c.y) << c.counter;
         EXPECT_EQ(meta_get<std::string>(result->scans[0].meta, "counter"), c.counter);
     }
+}
+
+TEST(Brml, ADetectorHeldStillIsOneScanOfItsChannels) {
+    const auto result = read_bytes(archive({entry("Experiment0/RawData0.xml", raw_data({held_still_route()}))}));
+    ASSERT_TRUE(result) << message_of(result);
+    ASSERT_EQ(result->scans.size(), 1u);
+    const Scan& scan = result->scans[0];
+    EXPECT_EQ(scan.x, testing::evenly_spaced(39.9, 0.01, 4));
+    EXPECT_EQ(scan.y, (std::vector<double>{5, 6, 7, 8}));
+    EXPECT_EQ(scan.axis, "2Theta");
+    EXPECT_EQ(scan.unit, "deg");
+    EXPECT_EQ(meta_get<std::string>(scan.meta, "counter"), "Counter1D");
+    // The row's other columns are one value each, not lists of one.
+    EXPECT_EQ(meta_get<double>(scan.meta, "MeasuredTime"), 1);
+    EXPECT_EQ(meta_get<double>(scan.meta, "AbsorptionFactor"), 8.3);
+    EXPECT_EQ(meta_get<double>(scan.meta, "Start"), 39.9);
+    EXPECT_EQ(meta_get<double>(scan.meta, "Increment"), 0.01);
+    EXPECT_EQ(meta_get<std::int64_t>(scan.meta, "MeasurementPoints"), 1);
+    EXPECT_EQ(meta_get<double>(result->meta, "wavelength"), 1.5406);
+}
+
+TEST(Brml, FixedDrivesGiveEachScanOfTheirEntryTheirPositions) {
+    const auto entry_with = [](std::string_view theta) {
+        return raw_data({held_still_route()},
+                        drives({{"FixedDriveInfoData", "Theta", std::string(theta)},
+                                {"FixedDriveInfoData", "Chi", "-0.006"},
+                                {"FixedDriveInfoData", "Z", "not a number"},
+                                {"ScanDriveInfoData", "TwoTheta", "40"}}) + tube());
+    };
+    const auto result = read_bytes(archive({entry("Experiment0/RawData0.xml", entry_with("18")),
+                                            entry("Experiment0/RawData1.xml", entry_with("18.01"))}));
+    ASSERT_TRUE(result) << message_of(result);
+    ASSERT_EQ(result->scans.size(), 2u);
+    EXPECT_EQ(meta_get<double>(result->scans[0].meta, "Theta"), 18);
+    EXPECT_EQ(meta_get<double>(result->scans[1].meta, "Theta"), 18.01);
+    for (const Scan& scan : result->scans) {
+        EXPECT_EQ(meta_get<double>(scan.meta, "Chi"), -0.006);
+        EXPECT_EQ(scan.meta.find("Z"), nullptr);         // no position to give
+        EXPECT_EQ(scan.meta.find("TwoTheta"), nullptr);  // not a fixed drive
+    }
+    EXPECT_EQ(meta_get<double>(result->meta, "wavelength"), 1.5406);  // the tube beside them
+
+    // A column of the same name keeps its values.
+    const auto steps = read_bytes(archive({entry(
+        "Experiment0/RawData0.xml",
+        raw_data({powder_route()}, drives({{"FixedDriveInfoData", "Theta", "18"}, {"FixedDriveInfoData", "Phi", "90"}})))}));
+    ASSERT_TRUE(steps) << message_of(steps);
+    EXPECT_EQ(meta_get<std::vector<double>>(steps->scans[0].meta, "Theta"), (std::vector<double>{5, 5.25, 5.5}));
+    EXPECT_EQ(meta_get<double>(steps->scans[0].meta, "Phi"), 90);
 }
 
 TEST(Brml, ListedEntriesMissingFromTheArchiveAreNamed) {
@@ -357,6 +428,27 @@ std::vector<BadCase> bad_cases() {
     xml = raw_data({spec});
     cases.push_back({"a negative column", with_route(spec),
                      at(xml, "<RawDataView xsi:type=\"Recorded") + "RawDataView Start \"-1\" is no column index"});
+    spec = held_still_route();
+    spec.rows.push_back("1,1,0,0,0,0");
+    cases.push_back({"channels in several rows", with_route(spec),
+                     "brml: Experiment0/RawData0.xml: the counter Counter1D spans 4 columns in each of 2 rows; a "
+                     "detector's channels are read from a single row"});
+    for (const std::string& axes :
+         {std::string(), std::string("<ScanAxisInfo AxisName=\"TwoTheta\"><Unit Base=\"Degree\" /></ScanAxisInfo>")}) {
+        spec = held_still_route();
+        spec.axes = axes;
+        cases.push_back({"channels without a Start and Increment", with_route(spec),
+                         "brml: Experiment0/RawData0.xml: the counter Counter1D spans 4 columns but the scan axis "
+                         "states no finite Start and Increment to place them"});
+    }
+    spec = held_still_route();
+    spec.views = counter_view(2, "Counter1D", "Count", 5);
+    cases.push_back({"channels past the row", with_route(spec),
+                     "brml: Experiment0/RawData0.xml: the data views name column 7 but the rows have 6 values"});
+    spec = held_still_route();
+    spec.views = counter_view(2, "Counter1D", "Count", 0);
+    cases.push_back({"a counter of no columns", with_route(spec),
+                     "brml: Experiment0/RawData0.xml: the counter Counter1D spans 0 columns"});
     const std::string data = raw_data({powder_route()});
     for (std::string_view points : {"nan", "-1", "2.5", "1e300"}) {
         std::string bad_points = data;
@@ -517,6 +609,51 @@ TEST(BrmlRealFiles, CoupledScanWithAnAbsorber) {
     EXPECT_EQ(meta_get<double>(meta, "current_ma"), 40);
     EXPECT_EQ(meta_get<std::string>(meta, "instrument"), "Institut f\xC3\xBCr Kristallz\xC3\xBC" "chtung Berlin");
     EXPECT_EQ(meta.find("missing_raw_data"), nullptr);
+}
+
+// 501 entries, each one row of a line detector held still; the UXD export of the same
+// measurement writes each as a range of 192 pairs, x to six decimals.
+TEST(BrmlRealFiles, LineDetectorHeldStillAgreesWithItsUxdTwin) {
+    DIFRAK_REAL_FILE(path, kDetectorHeldStill);
+    DIFRAK_REAL_FILE(twin_path, "uxd/uxd_dxtools_RSMap_psdfixed_501.uxd");
+    const auto result = read_measurement(path, std::nullopt);
+    ASSERT_TRUE(result) << message_of(result);
+    EXPECT_EQ(result->format, Format::brml);
+    const auto twin = read_measurement(twin_path, std::nullopt);
+    ASSERT_TRUE(twin) << message_of(twin);
+    ASSERT_EQ(result->scans.size(), 501u);
+    ASSERT_EQ(twin->scans.size(), 501u);
+
+    const Scan& first = result->scans.front();
+    ASSERT_EQ(first.x.size(), 192u);
+    EXPECT_EQ(first.x, testing::evenly_spaced(39.9, 0.01071428184, 192));
+    EXPECT_NEAR(first.x.back(), 41.94643, 5e-6);
+    EXPECT_EQ(std::vector<double>(first.y.begin(), first.y.begin() + 5), (std::vector<double>{1, 2, 0, 0, 2}));
+    EXPECT_EQ(first.axis, "2Theta");
+    EXPECT_EQ(first.unit, "deg");
+    EXPECT_EQ(meta_get<std::string>(first.meta, "counter"), "Counter1D");
+    EXPECT_EQ(meta_get<std::string>(first.meta, "ScanName"), "PsdFixedScanAbsolute");
+    EXPECT_EQ(meta_get<double>(first.meta, "MeasuredTime"), 1);
+    EXPECT_EQ(meta_get<double>(first.meta, "Theta"), 18);
+    EXPECT_EQ(meta_get<double>(first.meta, "Chi"), -0.006);
+    EXPECT_EQ(meta_get<double>(first.meta, "X"), 0.7840039063);
+    EXPECT_EQ(meta_get<double>(result->scans.back().meta, "Theta"), 23);
+    EXPECT_EQ(meta_get<std::string>(result->scans.back().meta, "raw_data"), "Experiment0/RawData500.xml");
+
+    for (std::size_t i = 0; i < 501; ++i) {
+        const Scan& scan = result->scans[i];
+        const Scan& other = twin->scans[i];
+        ASSERT_EQ(scan.y, other.y) << i;
+        ASSERT_EQ(scan.x.size(), other.x.size()) << i;
+        for (std::size_t k = 0; k < scan.x.size(); ++k) ASSERT_NEAR(scan.x[k], other.x[k], 0.5e-6 + 1e-12) << i;
+        // The drive's position is the range's _THETA, written "18" or "18.01".
+        const MetaValue* theta = other.meta.find("_THETA");
+        ASSERT_NE(theta, nullptr) << i;
+        const double written = std::holds_alternative<std::int64_t>(*theta)
+                                   ? static_cast<double>(std::get<std::int64_t>(*theta))
+                                   : std::get<double>(*theta);
+        EXPECT_NEAR(meta_get<double>(scan.meta, "Theta"), written, 0.5e-6) << i;
+    }
 }
 
 TEST(BrmlRealFiles, PrefixesAreErrorsOrTheWholeMeasurement) {

@@ -645,6 +645,7 @@ TEST(BrukerRaw, RealFiles) {
         {"bruker_raw/v3_RAW1.01_reductus_test2.raw", metadata_error, 0, 0, 0, {}},
         // Another instrument's binary file that also begins with "RAW".
         {"bruker_raw/not_bruker_STOE_RAW_1.06_xrdpattern_stoe.raw", metadata_error, 0, 0, 0, {}},
+        {"stoe_raw/stoe_chemotion_LA_P-37cd_DUT-52Zr_act_EtOH.raw", metadata_error, 0, 0, 0, {}},
         // A text format with NUL bytes near its start, so the sniff sends it here; it begins ".RA".
         {"bruker_raw/not_bruker_dotRAW_maud_sio250.raw", "Unsupported Bruker RAW header", 0, 0, 0, {}},
     };

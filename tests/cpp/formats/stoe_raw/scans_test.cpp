@@ -1,10 +1,12 @@
-// STOE raw files, built here block by block, and the real one.
+// STOE raw files, built here block by block, and the real ones.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,8 @@ struct Stoe {
     float step = 0.015f;
     std::size_t header_blocks = 5;  // the intensities start at 5 * 512 = 0xA00
     std::string signature = "RAW_1.06Powdat";
+    std::string title = std::string("This file has no Title\0ds\0ads", 29);  // text, NUL, stale bytes
+    std::string comment = std::string("\0UT-8(Co) sp", 12);
 
     std::string bytes() const {
         const std::size_t data_blocks = (counts.size() * 4 + 511) / 512;
@@ -41,8 +45,8 @@ struct Stoe {
         std::string b(file_blocks * 512, '\0');
         b.replace(0, signature.size(), signature);
         b.replace(0x10, 15, "22-Sep-20 17:18");
-        b.replace(0x20, 22, "This file has no Title");
-        b.replace(0x40, 8, "line two");
+        b.replace(0x20, title.size(), title);
+        b.replace(0x70, comment.size(), comment);
         put_f32(b, 0x142, 1.20793f);
         put_f32(b, 0x146, 1.20839f);
         put_le(b, 0x1D2, counts.size() + 1, 2);
@@ -117,9 +121,41 @@ TEST(ScanStoeRaw, OneRangeOfCountsWithItsHeader) {
     EXPECT_EQ(meta_of<double>(meta, "wavelength"), 1.20793);
     EXPECT_EQ(meta_of<double>(meta, "wavelength_ka2"), 1.20839);
     EXPECT_EQ(meta_of<std::string>(meta, "started"), "2020-09-22T17:18");
-    EXPECT_EQ(meta_of<std::string>(meta, "title"), "This file has no Title\nline two");
+    EXPECT_EQ(meta_of<std::string>(meta, "title"), "This file has no Title");
+    EXPECT_FALSE(meta.find("comment"));
     EXPECT_EQ(meta_of<std::string>(meta, "operator"), "ceRUstoe");
     EXPECT_FALSE(meta.find("truncated"));
+}
+
+TEST(ScanStoeRaw, TextFieldsEndAtTheirFirstNul) {
+    using namespace std::string_literals;
+    const struct {
+        std::string title, comment;
+        std::optional<std::string> read_title, read_comment;
+    } cases[] = {
+        // Texts written over longer ones leave the older text's tail behind their NUL.
+        {"LA_P-37cd\0ds\0ads\0ads"s, "\0UT-8(Co) sp\0\0ods with ac ac"s, "LA_P-37cd", std::nullopt},
+        {"Quartz"s, "stored in box\0ays\0"s, "Quartz", "stored in box"},
+        {""s, ""s, std::nullopt, std::nullopt},
+        // A title of the field's whole 80 bytes stops where the comment begins.
+        {std::string(80, 'T'), "next"s, std::string(80, 'T'), "next"},
+        {"Ni\xE9 \0"s, std::string(192, 'c'), "Ni\xC3\xA9", std::string(192, 'c')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        Stoe stoe;
+        stoe.title = c.title;
+        stoe.comment = c.comment;
+        const auto result = read_both(stoe.bytes());
+        ASSERT_TRUE(result) << result.error().message();
+        const auto text = [&](std::string_view key) -> std::optional<std::string> {
+            const MetaValue* value = result->meta.find(key);
+            if (!value) return std::nullopt;
+            return std::get<std::string>(*value);
+        };
+        EXPECT_EQ(text("title"), c.read_title);
+        EXPECT_EQ(text("comment"), c.read_comment);
+    }
 }
 
 TEST(ScanStoeRaw, TheBlockCountsPlaceTheRange) {
@@ -133,6 +169,28 @@ TEST(ScanStoeRaw, TheBlockCountsPlaceTheRange) {
     EXPECT_EQ(result->scans[0].y.size(), 300u);
     EXPECT_EQ(result->scans[0].y.back(), 9.0);
     EXPECT_FALSE(result->meta.find("operator"));
+}
+
+TEST(ScanStoeRaw, TheIntensitiesMayFollowUnusedBlocks) {
+    // 538 blocks in all, the last 22 of them intensities: D = 516 * 512 = 0x40800. The unused
+    // blocks from 0xA00 hold bytes that are no counts, so only the block rule finds the range.
+    Stoe stoe;
+    stoe.header_blocks = 516;
+    stoe.counts.assign(2704, 0);
+    for (std::size_t i = 0; i < stoe.counts.size(); ++i) stoe.counts[i] = static_cast<std::uint32_t>(1000 + i);
+    stoe.start = 5.0f;
+    std::string bytes = stoe.bytes();
+    ASSERT_EQ(bytes.size(), 538u * 512);
+    std::fill(bytes.begin() + 0xA00, bytes.begin() + 0x40600, '\xFF');
+    const auto result = read_both(bytes);
+    ASSERT_TRUE(result) << result.error().message();
+    const Scan& scan = result->scans[0];
+    ASSERT_EQ(scan.y.size(), 2704u);
+    EXPECT_EQ(scan.y.front(), 1000.0);
+    EXPECT_EQ(scan.y.back(), 1000.0 + 2703);
+    EXPECT_EQ(scan.x, evenly_spaced(5.0, 0.015, 2704));
+    EXPECT_EQ(meta_of<std::string>(scan.meta, "ended"), "2020-09-22T18:21");
+    EXPECT_EQ(meta_of<std::string>(result->meta, "operator"), "ceRUstoe");
 }
 
 TEST(ScanStoeRaw, CountsCutShortKeepThePointsPresent) {
@@ -209,39 +267,95 @@ void expect_prefixes_consistent(const std::string& bytes) {
 
 TEST(ScanStoeRaw, EveryPrefixOfABuiltFileIsAnErrorOrSaysItIsCut) { expect_prefixes_consistent(Stoe{}.bytes()); }
 
-constexpr const char* kRealFile = "bruker_raw/not_bruker_STOE_RAW_1.06_xrdpattern_stoe.raw";
+// Every STOE file of the real collection: the older one among the Bruker files, and each of
+// the stoe_raw folder.
+struct RealStoe {
+    const char* file;
+    std::size_t points;
+    double start, step;
+    double y_first, y_last;
+    std::int64_t count_min, count_max;
+    const char* title;
+    const char* op;
+    const char* started;
+    const char* ended;
+    double wavelength, wavelength_ka2;
+};
 
-TEST(ScanStoeRaw, TheRealFile) {
-    DIFRAK_REAL_FILE(path, kRealFile);
-    // Found by its signature among the .raw files.
-    const auto result = read_measurement(path, std::nullopt);
-    ASSERT_TRUE(result) << result.error().message();
-    EXPECT_EQ(result->format, Format::stoe_raw);
-    ASSERT_EQ(result->scans.size(), 1u);
-    const Scan& scan = result->scans[0];
-    ASSERT_EQ(scan.y.size(), 5404u);
-    EXPECT_EQ(scan.x.front(), 10.0);
-    EXPECT_NEAR(scan.x.back(), 91.045, 1e-12);
-    EXPECT_EQ(scan.x, evenly_spaced(10.0, 0.015, 5404));
-    EXPECT_EQ(scan.y.front(), 4213.0);
-    EXPECT_EQ(scan.y.back(), 1285.0);
-    EXPECT_EQ(*std::min_element(scan.y.begin(), scan.y.end()), 1129.0);
-    EXPECT_EQ(*std::max_element(scan.y.begin(), scan.y.end()), 5824.0);
-    EXPECT_EQ(meta_of<std::int64_t>(scan.meta, "count_min"), 1129);
-    EXPECT_EQ(meta_of<std::int64_t>(scan.meta, "count_max"), 5824);
-    EXPECT_EQ(meta_of<double>(scan.meta, "start_theta"), 5.0);
-    EXPECT_EQ(meta_of<std::string>(scan.meta, "ended"), "2020-09-22T18:21");
-    EXPECT_EQ(scan.axis, std::string("2Theta"));
-    EXPECT_EQ(meta_of<double>(result->meta, "wavelength"), 1.20793);
-    EXPECT_EQ(meta_of<double>(result->meta, "wavelength_ka2"), 1.20839);
-    EXPECT_EQ(meta_of<std::string>(result->meta, "started"), "2020-09-22T17:18");
-    EXPECT_EQ(meta_of<std::string>(result->meta, "operator"), "ceRUstoe");
-    EXPECT_EQ(meta_of<std::string>(result->meta, "title"), "This file has no Title");
+const RealStoe kRealFiles[] = {
+    {"bruker_raw/not_bruker_STOE_RAW_1.06_xrdpattern_stoe.raw", 5404, 10.0, 0.015, 4213, 1285, 1129, 5824,
+     "This file has no Title", "ceRUstoe", "2020-09-22T17:18", "2020-09-22T18:21",
+     1.20793, 1.20839},
+    // The intensities at 0x40800 (blocks 538 and 22); the title field holds stale bytes after its NUL.
+    {"stoe_raw/stoe_chemotion_LA_P-37cd_DUT-52Zr_act_EtOH.raw", 2704, 5.0, 0.015, 1800, 429, 333, 189413,
+     "LA_P-37cd_DUT-52(Zr)_act_EtOH", "ceRUleila", "2022-08-03T14:38", "2022-08-03T15:07",
+     1.540598, 1.54439},
+};
+
+TEST(ScanStoeRaw, TheRealFiles) {
+    for (const RealStoe& c : kRealFiles) {
+        SCOPED_TRACE(c.file);
+        DIFRAK_REAL_FILE(path, c.file);
+        // Found by its signature among the .raw files.
+        const auto result = read_measurement(path, std::nullopt);
+        ASSERT_TRUE(result) << result.error().message();
+        EXPECT_EQ(result->format, Format::stoe_raw);
+        ASSERT_EQ(result->scans.size(), 1u);
+        const Scan& scan = result->scans[0];
+        ASSERT_EQ(scan.y.size(), c.points);
+        EXPECT_EQ(scan.x, evenly_spaced(c.start, c.step, c.points));
+        EXPECT_EQ(scan.y.front(), c.y_first);
+        EXPECT_EQ(scan.y.back(), c.y_last);
+        // The header's least and greatest count are those of the counts read.
+        EXPECT_EQ(*std::min_element(scan.y.begin(), scan.y.end()), static_cast<double>(c.count_min));
+        EXPECT_EQ(*std::max_element(scan.y.begin(), scan.y.end()), static_cast<double>(c.count_max));
+        EXPECT_EQ(meta_of<std::int64_t>(scan.meta, "count_min"), c.count_min);
+        EXPECT_EQ(meta_of<std::int64_t>(scan.meta, "count_max"), c.count_max);
+        EXPECT_EQ(meta_of<double>(scan.meta, "start_theta"), c.start / 2);
+        EXPECT_EQ(meta_of<std::string>(scan.meta, "ended"), c.ended);
+        EXPECT_EQ(scan.axis, std::string("2Theta"));
+        EXPECT_EQ(meta_of<double>(result->meta, "wavelength"), c.wavelength);
+        EXPECT_EQ(meta_of<double>(result->meta, "wavelength_ka2"), c.wavelength_ka2);
+        EXPECT_EQ(meta_of<std::string>(result->meta, "started"), c.started);
+        EXPECT_EQ(meta_of<std::string>(result->meta, "operator"), c.op);
+        EXPECT_EQ(meta_of<std::string>(result->meta, "title"), c.title);
+        EXPECT_FALSE(result->meta.find("comment"));
+    }
 }
 
-TEST(ScanStoeRaw, EveryPrefixOfTheRealFileIsAnErrorOrSaysItIsCut) {
-    DIFRAK_REAL_FILE(path, kRealFile);
-    expect_prefixes_consistent(slurp(path));
+TEST(ScanStoeRaw, EveryFileOfTheStoeFolderIsInTheTable) {
+    DIFRAK_REAL_FILE(folder, "stoe_raw");
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = "stoe_raw/" + entry.path().filename().string();
+        EXPECT_TRUE(std::ranges::any_of(kRealFiles, [&](const RealStoe& c) { return c.file == name; })) << name;
+        ++files;
+    }
+    EXPECT_GT(files, 0u);
+}
+
+TEST(ScanStoeRaw, TheExportBesideTheNewerFileHasTheSamePoints) {
+    DIFRAK_REAL_FILE(raw_path, "stoe_raw/stoe_chemotion_LA_P-37cd_DUT-52Zr_act_EtOH.raw");
+    DIFRAK_REAL_FILE(export_path, "xy/chemotion_LA_P-37cd_DUT-52Zr_act_EtOH_stoe_export.xyd");
+    const auto raw = read_measurement(raw_path, std::nullopt);
+    const auto exported = read_measurement(export_path, std::nullopt);
+    ASSERT_TRUE(raw) << raw.error().message();
+    ASSERT_TRUE(exported) << exported.error().message();
+    const Scan& a = raw->scans[0];
+    const Scan& b = exported->scans[0];
+    ASSERT_EQ(b.x.size(), 2704u);
+    EXPECT_EQ(a.y, b.y);
+    ASSERT_EQ(a.x.size(), b.x.size());
+    // The export writes the angles to three decimals, which 5 + 0.015 i needs no more than.
+    for (std::size_t i = 0; i < a.x.size(); ++i) ASSERT_NEAR(a.x[i], b.x[i], 1e-9) << i;
+}
+
+TEST(ScanStoeRaw, EveryPrefixOfTheRealFilesIsAnErrorOrSaysItIsCut) {
+    for (const RealStoe& c : kRealFiles) {
+        SCOPED_TRACE(c.file);
+        DIFRAK_REAL_FILE(path, c.file);
+        expect_prefixes_consistent(slurp(path));
+    }
 }
 
 }  // namespace

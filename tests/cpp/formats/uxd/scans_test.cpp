@@ -284,6 +284,17 @@ TEST(Uxd, DamagedAndInconsistentInputsAreRefused) {
          "uxd: range 1: 'x4' under _COUNTS is not a number (line 5)"},
         {"_START=1\n_STEPSIZE=1\n_COUNTS\n1 \xFF\xFE\n",
          "uxd: range 1: '\xC3\xBF\xC3\xBE' under _COUNTS is not a number (line 4)"},
+        // A RAW header dump.
+        {"_STEPS = 3\n_STEPPING_DRIVE = PHI\n1\t2\n3\t4\n",
+         "uxd: range 1: 2 points where _STEPS states 3 (line 4)"},
+        {"_RANGE_CNT = 2\n\n_STEPPING_DRIVE = PHI\n1\t2\n", "uxd: 1 ranges where _RANGE_CNT states 2"},
+        {"_STEPPING_DRIVE = PHI\n1\t2\n3\n",
+         "uxd: range 1: the data from line 2 ends inside a row of two values (line 3)"},
+        {"_STEPPING_DRIVE = PHI\n1\t2\n3\tx4\n",
+         "uxd: range 1: 'x4' under the data from line 2 is not a number (line 3)"},
+        {"_STEPPING_DRIVE = PHI\nno rows\n", "uxd: range 1: keys from line 1 but no data (line 2)"},
+        // Unmarked rows are a dump's alone.
+        {"_DRIVE='PHI'\n1\t2\n", "uxd: range 1: keys from line 1 but no data (line 2)"},
     };
     for (const auto& c : cases) {
         const auto result = read_uxd_text(c.text);
@@ -325,6 +336,92 @@ TEST(Uxd, EveryPrefixOfATwoRangeFile) {
     ASSERT_TRUE(whole);
     ASSERT_EQ(whole->scans.size(), 2u);
     EXPECT_EQ(whole->scans[1].y, (std::vector<double>{7, 8}));
+}
+
+// A text dump of a RAW file's headers: RAW keys written "_KEY = value", each range's keys
+// ending with _STEPPING_DRIVE, bare "x<TAB>y" rows, Latin-1 text.
+constexpr std::string_view kDump =
+    ";(content of file E:\\Data\\PF.raw)\n"
+    "__FILE_STATUS_CODE = 1\n"
+    "_RANGE_CNT = 2\n"
+    "_DATE = 05/21/16\n"
+    "_TIME = 00:45:12\n"
+    "_USER = Val\xE9rie\n"
+    "_SAMPLE = \n"
+    "_ANODE_MATERIAL = Cu\n"
+    "_WL1 = 1.540600\n"
+    "_WL_UNIT = A\n"
+    "_TYPE = TwoDPlot\n"
+    "_STEPPING_DRIVE1 = KHI\n"
+    "\n"
+    "; ( Data for Range number 0 )\n"
+    "_SEQ             = 0\n"
+    "_STEPS           = 3\n"
+    "_KHI             = 0.000000\n"
+    "_STEPTIME        = 1.000000\n"
+    "_TYPE            = phi scan\n"
+    "_STEPPING_DRIVE  = PHI\n"
+    "-30.000000\t65.000000\n"
+    "-29.000000\t81.000000\n"
+    "-28.000000\t96.000000\n"
+    "\n"
+    "; ( Data for Range number 1 )\n"
+    "_SEQ             = 1\n"
+    "_STEPS           = 2\n"
+    "_KHI             = 1.000000\n"
+    "_STEPPING_DRIVE  = PHI\n"
+    "-30.000000\t76.000000\n"
+    "-29.000000\t86.000000\n";
+
+TEST(Uxd, ARawHeaderDumpIsRead) {
+    const auto result = read_uxd_text(kDump);
+    ASSERT_TRUE(result) << result.error().message();
+    ASSERT_EQ(result->scans.size(), 2u);
+    const Scan& first = result->scans[0];
+    EXPECT_EQ(first.x, (std::vector<double>{-30, -29, -28}));
+    EXPECT_EQ(first.y, (std::vector<double>{65, 81, 96}));
+    EXPECT_EQ(first.axis, "Phi");
+    EXPECT_EQ(first.unit, "deg");
+    // The keys above the drive, back to the comment, are the range's, the first range's too.
+    EXPECT_EQ(meta_get<std::int64_t>(first.meta, "_SEQ"), 0);
+    EXPECT_EQ(meta_get<std::string>(first.meta, "_TYPE"), "phi scan");
+    EXPECT_EQ(meta_get<double>(first.meta, "_KHI"), 0.0);
+    EXPECT_EQ(meta_get<double>(first.meta, "time_per_step"), 1.0);
+    EXPECT_EQ(first.meta.find("y_unit"), nullptr);  // no marker says counts or rates
+    const Scan& second = result->scans[1];
+    EXPECT_EQ(second.x, (std::vector<double>{-30, -29}));
+    EXPECT_EQ(second.y, (std::vector<double>{76, 86}));
+    EXPECT_EQ(meta_get<double>(second.meta, "_KHI"), 1.0);
+    EXPECT_EQ(second.meta.find("_TYPE"), nullptr);
+
+    const Meta& meta = result->meta;
+    EXPECT_EQ(meta_get<std::string>(meta, "_TYPE"), "TwoDPlot");
+    EXPECT_EQ(meta.find("_SEQ"), nullptr);
+    EXPECT_EQ(meta_get<std::string>(meta, "operator"), "Val\xC3\xA9rie");
+    EXPECT_EQ(meta_get<std::string>(meta, "anode"), "Cu");
+    EXPECT_EQ(meta_get<double>(meta, "wavelength"), 1.5406);
+    EXPECT_EQ(meta_get<std::string>(meta, "started"), "2016-05-21T00:45:12");  // month first
+    EXPECT_EQ(meta.find("sample"), nullptr);                                    // written empty
+    EXPECT_EQ(meta_get<std::string>(meta, "_STEPPING_DRIVE1"), "KHI");
+}
+
+// Cut anywhere, a dump is refused or gives every point, the last value perhaps shortened: its
+// _STEPS and _RANGE_CNT tell a cut at a line's end.
+TEST(Uxd, EveryPrefixOfADumpIsRefusedOrWhole) {
+    const std::string text(kDump);
+    const auto whole = read_uxd_text(text);
+    ASSERT_TRUE(whole);
+    std::size_t read = 0;
+    for (std::size_t cut = 0; cut < text.size(); ++cut) {
+        const auto result = read_uxd_text(std::string_view(text).substr(0, cut));
+        if (!result) continue;
+        ++read;
+        ASSERT_EQ(result->scans.size(), 2u) << cut;
+        EXPECT_EQ(result->scans[0].y, whole->scans[0].y) << cut;
+        EXPECT_EQ(result->scans[1].x, whole->scans[1].x) << cut;
+        EXPECT_EQ(result->scans[1].y.front(), 76) << cut;
+    }
+    EXPECT_GT(read, 0u);
 }
 
 TEST(Uxd, DetectedByContentsAndName) {
@@ -460,6 +557,44 @@ std::vector<double> written_rounding(const std::string& text) {
         at = end;
     }
     return rounding;
+}
+
+TEST(UxdRealFiles, PoleFigureDumpedFromARawFile) {
+    DIFRAK_REAL_FILE(path, "uxd/uxd_dxtools_PoleFigure_raw_header_dialect.uxd");
+    const std::string bytes = testing::slurp(path);
+    // Known by its keys whatever its name; without them its rows would pass for two columns.
+    for (const std::string_view name : {"PoleFigure.uxd", "PF.txt", "PF.xy", ""}) {
+        const auto head = std::span(bytes.data(), std::min(bytes.size(), kHeadSize));
+        EXPECT_EQ(detect_format(head, name), Format::uxd) << name;
+    }
+    const auto result = read_measurement(path, std::nullopt);
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->format, Format::uxd);
+    ASSERT_EQ(result->scans.size(), 69u);
+    for (std::size_t i = 0; i < result->scans.size(); ++i) {
+        const Scan& scan = result->scans[i];
+        ASSERT_EQ(scan.x, testing::evenly_spaced(-30.0, 1.0, 361)) << i;
+        ASSERT_EQ(scan.y.size(), 361u) << i;
+        EXPECT_EQ(scan.axis, "Phi");
+        EXPECT_EQ(scan.unit, "deg");
+        EXPECT_EQ(meta_get<std::int64_t>(scan.meta, "_SEQ"), static_cast<std::int64_t>(i));
+        EXPECT_EQ(meta_get<double>(scan.meta, "_KHI"), static_cast<double>(i));
+        EXPECT_EQ(meta_get<double>(scan.meta, "_TWOTHETA"), 28.44);
+        EXPECT_EQ(meta_get<double>(scan.meta, "time_per_step"), 1.0);
+        EXPECT_EQ(meta_get<double>(scan.meta, "voltage_kv"), 40.0);
+    }
+    EXPECT_EQ(result->scans.front().y.front(), 65.0);
+    EXPECT_EQ(result->scans.front().y.back(), 80.0);
+    EXPECT_EQ(result->scans.back().y.front(), 68.0);
+    EXPECT_EQ(result->scans.back().y.back(), 60.0);
+    const Meta& meta = result->meta;
+    EXPECT_EQ(meta_get<std::string>(meta, "operator"), "Val\xC3\xA9rie DEMANGE");
+    EXPECT_EQ(meta_get<std::string>(meta, "anode"), "Cu");
+    EXPECT_EQ(meta_get<double>(meta, "wavelength"), 1.5406);
+    EXPECT_EQ(meta_get<double>(meta, "wavelength_ka2"), 1.54439);
+    EXPECT_EQ(meta_get<std::string>(meta, "started"), "2016-05-21T00:45:12");
+    EXPECT_EQ(meta_get<std::int64_t>(meta, "_RANGE_CNT"), 69);
+    EXPECT_EQ(meta_get<std::string>(meta, "_TYPE"), "TwoDPlot");
 }
 
 TEST(UxdRealFiles, Bt86MatchesItsRawFile) {
