@@ -15,7 +15,7 @@ from difrak_scans import FormatError
 # refusal's message.
 REAL_FILES = [
     ("brml/brml_chemotion-converter-app_File062.brml", "brml", 1, 9788, 5.0, 9.0, 105.0014, 102.0),
-    ("brml/brml_dxtools_RSMap_psdfixed_501.brml", "brml", 501, 192, 39.9, 1.0, 41.94642843, 0.0),
+    ("brml/brml_dxtools_RSMap_psdfixed_501.brml", "brml", 501, 192, 39.9, 1.0, 41.94642783144, 0.0),
     ("brml/brml_readers-xrd_23-012-AG_2thomegascan_long.brml", "brml", 1, 2001, 44.0, 3.0, 48.0, 2.0),
     ("bruker_raw/not_bruker_STOE_RAW_1.06_xrdpattern_stoe.raw", "stoe_raw", 1, 5404, 10.0, 4213.0, 91.045, 1285.0),
     ("bruker_raw/not_bruker_dotRAW_maud_sio250.raw", None, "not recognised"),
@@ -86,7 +86,7 @@ REAL_FILES = [
     ("riet7/xylib_PSI_DMC.dat", None, "not recognised"),
     ("stoe_raw/stoe_chemotion_LA_P-37cd_DUT-52Zr_act_EtOH.raw", "stoe_raw", 1, 2704, 5.0, 1800.0, 45.545, 429.0),
     ("uxd/uxd_chemotion-converter-app_PD-01-02(2).UXD", "uxd", 1, 3945, 20.0, 2782.0, 84.89852, 2800.0),
-    ("uxd/uxd_dxtools_PoleFigure_raw_header_dialect.uxd", "uxd", 69, 361, None, None, None, None),
+    ("uxd/uxd_dxtools_PoleFigure_raw_header_dialect.uxd", "uxd", 69, 361, -30.0, 65.0, 330.0, 80.0),
     ("uxd/uxd_dxtools_RSMap_psdfixed_501.uxd", "uxd", 501, 192, 39.9, 1.0, 41.946428, 0.0),
     ("uxd/uxd_mtex_bruker.UXD", "uxd", 68, 72, 0.0, 2436.0, 355.0, 2461.0),
     ("uxd/uxd_xylib_BT86_.UXD", "uxd", 1, 2374, 3.0, 187.0, 40.0, 269.0),
