@@ -2,7 +2,6 @@
 // What the readers of each Bruker RAW version share: reading the header records, metadata
 // setters, the intensities of a range and the walk over the ranges. See scans.cpp for the layouts.
 
-
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -12,6 +12,7 @@
 #include "front/read_measurement.hpp"
 #include "formats/readers.hpp"
 #include "zip_builder.hpp"
+#include "meta_of.hpp"
 
 namespace difrak::scans {
 namespace {
@@ -29,18 +30,6 @@ ScanResult read_bytes(std::string_view bytes) {
 
 std::string message_of(const ScanResult& result) {
     return result ? std::string("(read)") : result.error().message();
-}
-
-template <typename T>
-const T& meta_get(const Meta& meta, std::string_view key) {
-    const MetaValue* value = meta.find(key);
-    EXPECT_NE(value, nullptr) << key;
-    static const T empty{};
-    if (value == nullptr || !std::holds_alternative<T>(*value)) {
-        ADD_FAILURE() << key << " has another type";
-        return empty;
-    }
-    return std::get<T>(*value);
 }
 
 // ---- built archives ------------------------------------------------------------------------
@@ -184,31 +173,31 @@ TEST(Brml, ColumnsAreChosenByTheirViews) {
     EXPECT_FALSE(scan.e);
     EXPECT_EQ(scan.axis, "2Theta");
     EXPECT_EQ(scan.unit, "deg");
-    EXPECT_EQ(meta_get<std::vector<double>>(scan.meta, "AbsorptionFactor"), (std::vector<double>{1, 1, 2.5}));
-    EXPECT_EQ(meta_get<std::vector<double>>(scan.meta, "MeasuredTime"), (std::vector<double>{19.2, 19.2, 19.2}));
-    EXPECT_EQ(meta_get<std::vector<double>>(scan.meta, "Theta"), (std::vector<double>{5, 5.25, 5.5}));
-    EXPECT_EQ(meta_get<std::string>(scan.meta, "counter"), "ScanCounter");
-    EXPECT_EQ(meta_get<double>(scan.meta, "time_per_step"), 0.5);
-    EXPECT_EQ(meta_get<double>(scan.meta, "TimePerStepEffective"), 96);
-    EXPECT_EQ(meta_get<std::int64_t>(scan.meta, "MeasurementPoints"), 3);
-    EXPECT_EQ(meta_get<double>(scan.meta, "Start"), 10);  // of the scan axes, not the V4 copy
-    EXPECT_EQ(meta_get<double>(scan.meta, "Increment"), 0.5);
-    EXPECT_EQ(meta_get<std::string>(scan.meta, "ScanName"), "LockedCoupled");
-    EXPECT_EQ(meta_get<std::string>(scan.meta, "raw_data"), "Experiment0/RawData0.xml");
-    EXPECT_EQ(meta_get<std::string>(scan.meta, "started"), "2021-06-17T11:48:20.18+02:00");
+    EXPECT_EQ(meta_of<std::vector<double>>(scan.meta, "AbsorptionFactor"), (std::vector<double>{1, 1, 2.5}));
+    EXPECT_EQ(meta_of<std::vector<double>>(scan.meta, "MeasuredTime"), (std::vector<double>{19.2, 19.2, 19.2}));
+    EXPECT_EQ(meta_of<std::vector<double>>(scan.meta, "Theta"), (std::vector<double>{5, 5.25, 5.5}));
+    EXPECT_EQ(meta_of<std::string>(scan.meta, "counter"), "ScanCounter");
+    EXPECT_EQ(meta_of<double>(scan.meta, "time_per_step"), 0.5);
+    EXPECT_EQ(meta_of<double>(scan.meta, "TimePerStepEffective"), 96);
+    EXPECT_EQ(meta_of<std::int64_t>(scan.meta, "MeasurementPoints"), 3);
+    EXPECT_EQ(meta_of<double>(scan.meta, "Start"), 10);  // of the scan axes, not the V4 copy
+    EXPECT_EQ(meta_of<double>(scan.meta, "Increment"), 0.5);
+    EXPECT_EQ(meta_of<std::string>(scan.meta, "ScanName"), "LockedCoupled");
+    EXPECT_EQ(meta_of<std::string>(scan.meta, "raw_data"), "Experiment0/RawData0.xml");
+    EXPECT_EQ(meta_of<std::string>(scan.meta, "started"), "2021-06-17T11:48:20.18+02:00");
 
     const Meta& meta = result->meta;
-    EXPECT_EQ(meta_get<std::string>(meta, "sample"), "Quartz");
-    EXPECT_EQ(meta_get<std::string>(meta, "operator"), "Lab & Co");
+    EXPECT_EQ(meta_of<std::string>(meta, "sample"), "Quartz");
+    EXPECT_EQ(meta_of<std::string>(meta, "operator"), "Lab & Co");
     EXPECT_EQ(meta.find("comment"), nullptr);  // written empty: not stated
-    EXPECT_EQ(meta_get<double>(meta, "wavelength"), 1.5406);
-    EXPECT_EQ(meta_get<double>(meta, "wavelength_ka2"), 1.54439);
-    EXPECT_EQ(meta_get<double>(meta, "wavelength_kb"), 1.39222);
-    EXPECT_EQ(meta_get<double>(meta, "ka2_ka1_ratio"), 0.5);
-    EXPECT_EQ(meta_get<std::string>(meta, "anode"), "Cu");
-    EXPECT_EQ(meta_get<double>(meta, "voltage_kv"), 40);
-    EXPECT_EQ(meta_get<double>(meta, "current_ma"), 30);
-    EXPECT_EQ(meta_get<std::string>(meta, "started"), "2021-06-17T11:48:20.18+02:00");
+    EXPECT_EQ(meta_of<double>(meta, "wavelength"), 1.5406);
+    EXPECT_EQ(meta_of<double>(meta, "wavelength_ka2"), 1.54439);
+    EXPECT_EQ(meta_of<double>(meta, "wavelength_kb"), 1.39222);
+    EXPECT_EQ(meta_of<double>(meta, "ka2_ka1_ratio"), 0.5);
+    EXPECT_EQ(meta_of<std::string>(meta, "anode"), "Cu");
+    EXPECT_EQ(meta_of<double>(meta, "voltage_kv"), 40);
+    EXPECT_EQ(meta_of<double>(meta, "current_ma"), 30);
+    EXPECT_EQ(meta_of<std::string>(meta, "started"), "2021-06-17T11:48:20.18+02:00");
     EXPECT_EQ(meta.find("missing_raw_data"), nullptr);
 }
 
@@ -225,9 +214,9 @@ TEST(Brml, NeitherCounterNorAxisIsTakenByPosition) {
     const Scan& scan = result->scans[0];
     EXPECT_EQ(scan.x, (std::vector<double>{10, 11}));
     EXPECT_EQ(scan.y, (std::vector<double>{7, 8}));
-    EXPECT_EQ(meta_get<std::vector<double>>(scan.meta, "RecSpX"), (std::vector<double>{0.1, 0.4}));
-    EXPECT_EQ(meta_get<std::vector<double>>(scan.meta, "Theta"), (std::vector<double>{5, 5.5}));
-    EXPECT_EQ(meta_get<std::string>(scan.meta, "counter"), "ScanCounter1");
+    EXPECT_EQ(meta_of<std::vector<double>>(scan.meta, "RecSpX"), (std::vector<double>{0.1, 0.4}));
+    EXPECT_EQ(meta_of<std::vector<double>>(scan.meta, "Theta"), (std::vector<double>{5, 5.5}));
+    EXPECT_EQ(meta_of<std::string>(scan.meta, "counter"), "ScanCounter1");
 }
 
 TEST(Brml, CounterByNameBeforeCategory) {
@@ -252,7 +241,7 @@ TEST(Brml, CounterByNameBeforeCategory) {
         const auto result = read_bytes(archive({entry("Experiment0/RawData0.xml", raw_data({spec}))}));
         ASSERT_TRUE(result) << message_of(result);
         EXPECT_EQ(result->scans[0].y, c.y) << c.counter;
-        EXPECT_EQ(meta_get<std::string>(result->scans[0].meta, "counter"), c.counter);
+        EXPECT_EQ(meta_of<std::string>(result->scans[0].meta, "counter"), c.counter);
     }
 }
 
@@ -265,14 +254,14 @@ TEST(Brml, ADetectorHeldStillIsOneScanOfItsChannels) {
     EXPECT_EQ(scan.y, (std::vector<double>{5, 6, 7, 8}));
     EXPECT_EQ(scan.axis, "2Theta");
     EXPECT_EQ(scan.unit, "deg");
-    EXPECT_EQ(meta_get<std::string>(scan.meta, "counter"), "Counter1D");
+    EXPECT_EQ(meta_of<std::string>(scan.meta, "counter"), "Counter1D");
     // The row's other columns are one value each, not lists of one.
-    EXPECT_EQ(meta_get<double>(scan.meta, "MeasuredTime"), 1);
-    EXPECT_EQ(meta_get<double>(scan.meta, "AbsorptionFactor"), 8.3);
-    EXPECT_EQ(meta_get<double>(scan.meta, "Start"), 39.9);
-    EXPECT_EQ(meta_get<double>(scan.meta, "Increment"), 0.01);
-    EXPECT_EQ(meta_get<std::int64_t>(scan.meta, "MeasurementPoints"), 1);
-    EXPECT_EQ(meta_get<double>(result->meta, "wavelength"), 1.5406);
+    EXPECT_EQ(meta_of<double>(scan.meta, "MeasuredTime"), 1);
+    EXPECT_EQ(meta_of<double>(scan.meta, "AbsorptionFactor"), 8.3);
+    EXPECT_EQ(meta_of<double>(scan.meta, "Start"), 39.9);
+    EXPECT_EQ(meta_of<double>(scan.meta, "Increment"), 0.01);
+    EXPECT_EQ(meta_of<std::int64_t>(scan.meta, "MeasurementPoints"), 1);
+    EXPECT_EQ(meta_of<double>(result->meta, "wavelength"), 1.5406);
 }
 
 TEST(Brml, FixedDrivesGiveEachScanOfTheirEntryTheirPositions) {
@@ -287,22 +276,22 @@ TEST(Brml, FixedDrivesGiveEachScanOfTheirEntryTheirPositions) {
                                             entry("Experiment0/RawData1.xml", entry_with("18.01"))}));
     ASSERT_TRUE(result) << message_of(result);
     ASSERT_EQ(result->scans.size(), 2u);
-    EXPECT_EQ(meta_get<double>(result->scans[0].meta, "Theta"), 18);
-    EXPECT_EQ(meta_get<double>(result->scans[1].meta, "Theta"), 18.01);
+    EXPECT_EQ(meta_of<double>(result->scans[0].meta, "Theta"), 18);
+    EXPECT_EQ(meta_of<double>(result->scans[1].meta, "Theta"), 18.01);
     for (const Scan& scan : result->scans) {
-        EXPECT_EQ(meta_get<double>(scan.meta, "Chi"), -0.006);
+        EXPECT_EQ(meta_of<double>(scan.meta, "Chi"), -0.006);
         EXPECT_EQ(scan.meta.find("Z"), nullptr);         // no position to give
         EXPECT_EQ(scan.meta.find("TwoTheta"), nullptr);  // not a fixed drive
     }
-    EXPECT_EQ(meta_get<double>(result->meta, "wavelength"), 1.5406);  // the tube beside them
+    EXPECT_EQ(meta_of<double>(result->meta, "wavelength"), 1.5406);  // the tube beside them
 
     // A column of the same name keeps its values.
     const auto steps = read_bytes(archive({entry(
         "Experiment0/RawData0.xml",
         raw_data({powder_route()}, drives({{"FixedDriveInfoData", "Theta", "18"}, {"FixedDriveInfoData", "Phi", "90"}})))}));
     ASSERT_TRUE(steps) << message_of(steps);
-    EXPECT_EQ(meta_get<std::vector<double>>(steps->scans[0].meta, "Theta"), (std::vector<double>{5, 5.25, 5.5}));
-    EXPECT_EQ(meta_get<double>(steps->scans[0].meta, "Phi"), 90);
+    EXPECT_EQ(meta_of<std::vector<double>>(steps->scans[0].meta, "Theta"), (std::vector<double>{5, 5.25, 5.5}));
+    EXPECT_EQ(meta_of<double>(steps->scans[0].meta, "Phi"), 90);
 }
 
 TEST(Brml, ListedEntriesMissingFromTheArchiveAreNamed) {
@@ -316,9 +305,9 @@ TEST(Brml, ListedEntriesMissingFromTheArchiveAreNamed) {
     ASSERT_TRUE(result) << message_of(result);
     ASSERT_EQ(result->scans.size(), 2u);
     // In the order of the list.
-    EXPECT_EQ(meta_get<std::string>(result->scans[0].meta, "raw_data"), "Experiment0/RawData2.xml");
-    EXPECT_EQ(meta_get<std::string>(result->scans[1].meta, "raw_data"), "Experiment0/RawData0.xml");
-    EXPECT_EQ(meta_get<std::string>(result->meta, "missing_raw_data"),
+    EXPECT_EQ(meta_of<std::string>(result->scans[0].meta, "raw_data"), "Experiment0/RawData2.xml");
+    EXPECT_EQ(meta_of<std::string>(result->scans[1].meta, "raw_data"), "Experiment0/RawData0.xml");
+    EXPECT_EQ(meta_of<std::string>(result->meta, "missing_raw_data"),
               "Experiment0/RawData1.xml, Experiment0/RawData3.xml");
 
     const auto none = read_bytes(archive({entry("Experiment0/RawData0.xml", data),
@@ -339,8 +328,8 @@ TEST(Brml, WithoutAListTheRawDataEntriesAreFoundByName) {
         const auto result = read_bytes(archive(entries));
         ASSERT_TRUE(result) << message_of(result);
         ASSERT_EQ(result->scans.size(), 2u);
-        EXPECT_EQ(meta_get<std::string>(result->scans[0].meta, "raw_data"), "Experiment0/RawData1.xml");
-        EXPECT_EQ(meta_get<std::string>(result->scans[1].meta, "raw_data"), "Experiment0/RawData0.xml");
+        EXPECT_EQ(meta_of<std::string>(result->scans[0].meta, "raw_data"), "Experiment0/RawData1.xml");
+        EXPECT_EQ(meta_of<std::string>(result->scans[1].meta, "raw_data"), "Experiment0/RawData0.xml");
     }
     EXPECT_EQ(message_of(read_bytes(archive({entry("Experiment0/Other.xml", "<a/>")}))), "brml: no RawData entry in the archive");
 }
@@ -361,14 +350,14 @@ TEST(Brml, TubeUnitsAndWhatIsNotStated) {
     {
         const auto result = read_bytes(archive({entry("Experiment0/RawData0.xml", raw_data({powder_route()}, tube("nm", "0.15406")))}));
         ASSERT_TRUE(result) << message_of(result);
-        EXPECT_DOUBLE_EQ(meta_get<double>(result->meta, "wavelength"), 1.5406);
-        EXPECT_DOUBLE_EQ(meta_get<double>(result->meta, "wavelength_ka2"), 15.4439);
+        EXPECT_DOUBLE_EQ(meta_of<double>(result->meta, "wavelength"), 1.5406);
+        EXPECT_DOUBLE_EQ(meta_of<double>(result->meta, "wavelength_ka2"), 15.4439);
     }
     {
         const auto result = read_bytes(archive({entry("Experiment0/RawData0.xml", raw_data({powder_route()}, tube("furlong")))}));
         ASSERT_TRUE(result) << message_of(result);
         EXPECT_EQ(result->meta.find("wavelength"), nullptr);
-        EXPECT_EQ(meta_get<std::string>(result->meta, "anode"), "Cu");
+        EXPECT_EQ(meta_of<std::string>(result->meta, "anode"), "Cu");
     }
     {
         const auto result = read_bytes(archive({entry("Experiment0/RawData0.xml", raw_data({powder_route()}, ""))}));
@@ -546,25 +535,25 @@ TEST(BrmlRealFiles, PowderScanOfALineDetector) {
     EXPECT_EQ(scan.y[1], 11);
     EXPECT_EQ(scan.y.back(), 102);
     EXPECT_EQ(std::ranges::max(scan.y), 18127);  // the file's own statistics
-    EXPECT_EQ(meta_get<std::string>(scan.meta, "counter"), "ScanCounter");
-    EXPECT_EQ(meta_get<double>(scan.meta, "Increment"), 0.01021777595);
-    EXPECT_EQ(meta_get<double>(scan.meta, "time_per_step"), 0.1);
-    EXPECT_NEAR(meta_get<double>(scan.meta, "TimePerStepEffective"), 19.2, 1e-12);
-    EXPECT_EQ(meta_get<std::string>(scan.meta, "ScanMode"), "PsdFastScan");
-    EXPECT_EQ(meta_get<std::vector<double>>(scan.meta, "MeasuredTime").size(), 9788u);
+    EXPECT_EQ(meta_of<std::string>(scan.meta, "counter"), "ScanCounter");
+    EXPECT_EQ(meta_of<double>(scan.meta, "Increment"), 0.01021777595);
+    EXPECT_EQ(meta_of<double>(scan.meta, "time_per_step"), 0.1);
+    EXPECT_NEAR(meta_of<double>(scan.meta, "TimePerStepEffective"), 19.2, 1e-12);
+    EXPECT_EQ(meta_of<std::string>(scan.meta, "ScanMode"), "PsdFastScan");
+    EXPECT_EQ(meta_of<std::vector<double>>(scan.meta, "MeasuredTime").size(), 9788u);
 
     const Meta& meta = result->meta;
-    EXPECT_EQ(meta_get<double>(meta, "wavelength"), 1.5406);
-    EXPECT_EQ(meta_get<double>(meta, "wavelength_ka2"), 1.54439);
-    EXPECT_EQ(meta_get<double>(meta, "wavelength_kb"), 1.39222);
-    EXPECT_EQ(meta_get<std::string>(meta, "anode"), "Cu");
-    EXPECT_EQ(meta_get<double>(meta, "voltage_kv"), 40);
-    EXPECT_EQ(meta_get<double>(meta, "current_ma"), 40);
-    EXPECT_EQ(meta_get<std::string>(meta, "sample"), "Corundum Std Bruker");
-    EXPECT_EQ(meta_get<std::string>(meta, "operator"), "Lab Manager");
-    EXPECT_EQ(meta_get<std::string>(meta, "started"), "2021-06-17T11:48:20.1858324+02:00");
+    EXPECT_EQ(meta_of<double>(meta, "wavelength"), 1.5406);
+    EXPECT_EQ(meta_of<double>(meta, "wavelength_ka2"), 1.54439);
+    EXPECT_EQ(meta_of<double>(meta, "wavelength_kb"), 1.39222);
+    EXPECT_EQ(meta_of<std::string>(meta, "anode"), "Cu");
+    EXPECT_EQ(meta_of<double>(meta, "voltage_kv"), 40);
+    EXPECT_EQ(meta_of<double>(meta, "current_ma"), 40);
+    EXPECT_EQ(meta_of<std::string>(meta, "sample"), "Corundum Std Bruker");
+    EXPECT_EQ(meta_of<std::string>(meta, "operator"), "Lab Manager");
+    EXPECT_EQ(meta_of<std::string>(meta, "started"), "2021-06-17T11:48:20.1858324+02:00");
     // The container lists RawData1.xml, which the archive does not hold.
-    EXPECT_EQ(meta_get<std::string>(meta, "missing_raw_data"), "Experiment0/RawData1.xml");
+    EXPECT_EQ(meta_of<std::string>(meta, "missing_raw_data"), "Experiment0/RawData1.xml");
 }
 
 TEST(BrmlRealFiles, CoupledScanWithAnAbsorber) {
@@ -582,13 +571,13 @@ TEST(BrmlRealFiles, CoupledScanWithAnAbsorber) {
     for (std::size_t i = 0; i < scan.x.size(); ++i)
         ASSERT_NEAR(scan.x[i], 44 + 0.002 * static_cast<double>(i), 1e-9) << i;
     // Counts from ScanCounter1 in column 8, not the reciprocal-space coordinate in column 5.
-    EXPECT_EQ(meta_get<std::string>(scan.meta, "counter"), "ScanCounter1");
+    EXPECT_EQ(meta_of<std::string>(scan.meta, "counter"), "ScanCounter1");
     EXPECT_EQ(scan.y.front(), 3);
     EXPECT_EQ(scan.y[1], 1);
     EXPECT_EQ(scan.y.back(), 2);
-    EXPECT_EQ(meta_get<std::vector<double>>(scan.meta, "RecSpX").front(), -0.12937);
+    EXPECT_EQ(meta_of<std::vector<double>>(scan.meta, "RecSpX").front(), -0.12937);
     // Where the absorber (factor 8.3) was in, the stored counts include it already.
-    const auto& factor = meta_get<std::vector<double>>(scan.meta, "AbsorptionFactor");
+    const auto& factor = meta_of<std::vector<double>>(scan.meta, "AbsorptionFactor");
     ASSERT_EQ(factor.size(), 2001u);
     std::size_t absorbed = 0;
     for (std::size_t i = 0; i < factor.size(); ++i) {
@@ -600,14 +589,14 @@ TEST(BrmlRealFiles, CoupledScanWithAnAbsorber) {
     }
     EXPECT_EQ(absorbed, 29u);
     EXPECT_EQ(std::ranges::max(scan.y), 495559.8);  // the file's own statistics
-    EXPECT_EQ(meta_get<double>(scan.meta, "time_per_step"), 1);
+    EXPECT_EQ(meta_of<double>(scan.meta, "time_per_step"), 1);
 
     const Meta& meta = result->meta;
-    EXPECT_EQ(meta_get<double>(meta, "wavelength"), 1.5406);
-    EXPECT_EQ(meta_get<std::string>(meta, "anode"), "Cu");
-    EXPECT_EQ(meta_get<double>(meta, "voltage_kv"), 40);
-    EXPECT_EQ(meta_get<double>(meta, "current_ma"), 40);
-    EXPECT_EQ(meta_get<std::string>(meta, "instrument"), "Institut f\xC3\xBCr Kristallz\xC3\xBC" "chtung Berlin");
+    EXPECT_EQ(meta_of<double>(meta, "wavelength"), 1.5406);
+    EXPECT_EQ(meta_of<std::string>(meta, "anode"), "Cu");
+    EXPECT_EQ(meta_of<double>(meta, "voltage_kv"), 40);
+    EXPECT_EQ(meta_of<double>(meta, "current_ma"), 40);
+    EXPECT_EQ(meta_of<std::string>(meta, "instrument"), "Institut f\xC3\xBCr Kristallz\xC3\xBC" "chtung Berlin");
     EXPECT_EQ(meta.find("missing_raw_data"), nullptr);
 }
 
@@ -631,14 +620,14 @@ TEST(BrmlRealFiles, LineDetectorHeldStillAgreesWithItsUxdTwin) {
     EXPECT_EQ(std::vector<double>(first.y.begin(), first.y.begin() + 5), (std::vector<double>{1, 2, 0, 0, 2}));
     EXPECT_EQ(first.axis, "2Theta");
     EXPECT_EQ(first.unit, "deg");
-    EXPECT_EQ(meta_get<std::string>(first.meta, "counter"), "Counter1D");
-    EXPECT_EQ(meta_get<std::string>(first.meta, "ScanName"), "PsdFixedScanAbsolute");
-    EXPECT_EQ(meta_get<double>(first.meta, "MeasuredTime"), 1);
-    EXPECT_EQ(meta_get<double>(first.meta, "Theta"), 18);
-    EXPECT_EQ(meta_get<double>(first.meta, "Chi"), -0.006);
-    EXPECT_EQ(meta_get<double>(first.meta, "X"), 0.7840039063);
-    EXPECT_EQ(meta_get<double>(result->scans.back().meta, "Theta"), 23);
-    EXPECT_EQ(meta_get<std::string>(result->scans.back().meta, "raw_data"), "Experiment0/RawData500.xml");
+    EXPECT_EQ(meta_of<std::string>(first.meta, "counter"), "Counter1D");
+    EXPECT_EQ(meta_of<std::string>(first.meta, "ScanName"), "PsdFixedScanAbsolute");
+    EXPECT_EQ(meta_of<double>(first.meta, "MeasuredTime"), 1);
+    EXPECT_EQ(meta_of<double>(first.meta, "Theta"), 18);
+    EXPECT_EQ(meta_of<double>(first.meta, "Chi"), -0.006);
+    EXPECT_EQ(meta_of<double>(first.meta, "X"), 0.7840039063);
+    EXPECT_EQ(meta_of<double>(result->scans.back().meta, "Theta"), 23);
+    EXPECT_EQ(meta_of<std::string>(result->scans.back().meta, "raw_data"), "Experiment0/RawData500.xml");
 
     for (std::size_t i = 0; i < 501; ++i) {
         const Scan& scan = result->scans[i];
@@ -652,7 +641,7 @@ TEST(BrmlRealFiles, LineDetectorHeldStillAgreesWithItsUxdTwin) {
         const double written = std::holds_alternative<std::int64_t>(*theta)
                                    ? static_cast<double>(std::get<std::int64_t>(*theta))
                                    : std::get<double>(*theta);
-        EXPECT_NEAR(meta_get<double>(scan.meta, "Theta"), written, 0.5e-6) << i;
+        EXPECT_NEAR(meta_of<double>(scan.meta, "Theta"), written, 0.5e-6) << i;
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "helpers.hpp"
 #include "formats/readers.hpp"
+#include "meta_of.hpp"
 
 namespace difrak::scans {
 namespace {
@@ -224,20 +225,6 @@ ScanResult read_both(const std::string& bytes) {
         EXPECT_EQ(from_memory.error().message(), from_file.error().message());
     }
     return from_memory;
-}
-
-template <typename T>
-T meta_of(const Meta& meta, std::string_view key) {
-    const MetaValue* value = meta.find(key);
-    if (!value) {
-        ADD_FAILURE() << "no metadata " << key;
-        return T{};
-    }
-    if (!std::holds_alternative<T>(*value)) {
-        ADD_FAILURE() << "metadata " << key << " of another type";
-        return T{};
-    }
-    return std::get<T>(*value);
 }
 
 std::vector<double> widened(const std::vector<float>& y) { return {y.begin(), y.end()}; }

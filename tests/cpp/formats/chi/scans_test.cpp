@@ -8,23 +8,13 @@
 #include "base/utf8.hpp"
 #include "front/read_measurement.hpp"
 #include "formats/readers.hpp"
+#include "meta_of.hpp"
 
 namespace difrak::scans {
 namespace {
 
 ScanResult read_chi_text(std::string_view text) {
     return read_chi(ByteSource::memory(std::span(text.data(), text.size())));
-}
-
-template <typename T>
-T meta_get(const Meta& meta, std::string_view key) {
-    const MetaValue* value = meta.find(key);
-    EXPECT_NE(value, nullptr) << key;
-    if (value == nullptr || !std::holds_alternative<T>(*value)) {
-        ADD_FAILURE() << key << " has another type";
-        return T{};
-    }
-    return std::get<T>(*value);
 }
 
 constexpr std::string_view kFit2d =
@@ -52,10 +42,10 @@ TEST(Chi, Fit2dHeaderLabelsAndRows) {
     EXPECT_EQ(scan.axis, "2Theta");
     EXPECT_EQ(scan.unit, "deg");
     EXPECT_FALSE(scan.e);
-    EXPECT_EQ(meta_get<std::string>(result->meta, "title"), "C:\\data\\LaB6_001.tif: 2-theta Scan");
-    EXPECT_EQ(meta_get<std::string>(result->meta, "x_label"), "2-Theta Angle (Degrees)");
-    EXPECT_EQ(meta_get<std::string>(result->meta, "y_label"), "Intensity");
-    EXPECT_EQ(meta_get<std::int64_t>(result->meta, "points_declared"), 5);
+    EXPECT_EQ(meta_of<std::string>(result->meta, "title"), "C:\\data\\LaB6_001.tif: 2-theta Scan");
+    EXPECT_EQ(meta_of<std::string>(result->meta, "x_label"), "2-Theta Angle (Degrees)");
+    EXPECT_EQ(meta_of<std::string>(result->meta, "y_label"), "Intensity");
+    EXPECT_EQ(meta_of<std::int64_t>(result->meta, "points_declared"), 5);
 }
 
 TEST(Chi, Fit2dLabelsGiveAxisAndUnitAsWritten) {
@@ -92,7 +82,7 @@ TEST(Chi, TheDeclaredCountIsKeptAndTheRowsPresentReturned) {
         const auto result = read_chi_text(text);
         ASSERT_TRUE(result) << text;
         EXPECT_EQ(result->scans[0].x.size(), static_cast<std::size_t>(rows));
-        EXPECT_EQ(meta_get<std::int64_t>(result->meta, "points_declared"), count);
+        EXPECT_EQ(meta_of<std::int64_t>(result->meta, "points_declared"), count);
         EXPECT_EQ(result->meta.find("y_label"), nullptr);  // empty: not kept
     }
 }
@@ -151,9 +141,9 @@ TEST(Chi, CommentedFormByTheColumnRules) {
     EXPECT_EQ(scan.y, (std::vector<double>{8.886408e+00, 1.338333e+01}));
     EXPECT_EQ(scan.axis, "Q");
     EXPECT_EQ(scan.unit, "1/A");
-    EXPECT_NEAR(meta_get<double>(result->meta, "wavelength"), 0.1671, 1e-15);
-    EXPECT_EQ(meta_get<std::string>(result->meta, "Wavelength"), "1.671e-11 m");
-    EXPECT_EQ(meta_get<double>(result->meta, "Polarization factor"), 0.99);
+    EXPECT_NEAR(meta_of<double>(result->meta, "wavelength"), 0.1671, 1e-15);
+    EXPECT_EQ(meta_of<std::string>(result->meta, "Wavelength"), "1.671e-11 m");
+    EXPECT_EQ(meta_of<double>(result->meta, "Polarization factor"), 0.99);
     EXPECT_EQ(result->meta.find("points_declared"), nullptr);
 }
 
@@ -186,11 +176,11 @@ TEST(Chi, CommentedColumnNames) {
 TEST(Chi, HeaderTextThatIsNotUtf8IsReadAsWindows1252) {
     const auto fit2d = read_chi_text("C:\\Donn\xE9" "es\\x.tif\n2-Theta Angle (Degrees)\n\n1\n1 2\n");
     ASSERT_TRUE(fit2d) << fit2d.error().message();
-    EXPECT_EQ(meta_get<std::string>(fit2d->meta, "title"), "C:\\Donn\xC3\xA9" "es\\x.tif");
+    EXPECT_EQ(meta_of<std::string>(fit2d->meta, "title"), "C:\\Donn\xC3\xA9" "es\\x.tif");
     const auto commented = read_chi_text("# Operator: M\xFCller\n# Sample: \x93x\x94\n1 2\n");
     ASSERT_TRUE(commented) << commented.error().message();
-    EXPECT_EQ(meta_get<std::string>(commented->meta, "Operator"), "M\xC3\xBCller");
-    EXPECT_TRUE(is_valid_utf8(meta_get<std::string>(commented->meta, "Sample")));
+    EXPECT_EQ(meta_of<std::string>(commented->meta, "Operator"), "M\xC3\xBCller");
+    EXPECT_TRUE(is_valid_utf8(meta_of<std::string>(commented->meta, "Sample")));
     EXPECT_EQ(commented->scans[0].y, std::vector<double>{2});
 }
 
@@ -210,7 +200,7 @@ TEST(Chi, EveryPrefixOfAFit2dFile) {
         const Scan& scan = result->scans[0];
         ASSERT_EQ(scan.x.size(), scan.y.size());
         ASSERT_LE(scan.x.size(), all.x.size());
-        EXPECT_EQ(meta_get<std::int64_t>(result->meta, "points_declared"), 5);
+        EXPECT_EQ(meta_of<std::int64_t>(result->meta, "points_declared"), 5);
         for (std::size_t i = 0; i + 1 < scan.x.size(); ++i) {
             EXPECT_EQ(scan.x[i], all.x[i]);
             EXPECT_EQ(scan.y[i], all.y[i]);
@@ -246,16 +236,16 @@ TEST(ChiRealFiles, DioptasExcerptDeclares1455Points) {
     ASSERT_EQ(result->scans.size(), 1u);
     const Scan& scan = result->scans[0];
     ASSERT_EQ(scan.x.size(), 75u);
-    EXPECT_EQ(meta_get<std::int64_t>(result->meta, "points_declared"), 1455);
+    EXPECT_EQ(meta_of<std::int64_t>(result->meta, "points_declared"), 1455);
     EXPECT_EQ(scan.x.front(), 1.0486433E-02);
     EXPECT_EQ(scan.y.front(), 2.7862846E+01);
     EXPECT_EQ(scan.x.back(), 2.8344830E+01);
     EXPECT_EQ(scan.y.back(), 0.0);
     EXPECT_EQ(scan.axis, "2Theta");
     EXPECT_EQ(scan.unit, "deg");
-    EXPECT_EQ(meta_get<std::string>(result->meta, "x_label"), "2-Theta Angle (Degrees)");
+    EXPECT_EQ(meta_of<std::string>(result->meta, "x_label"), "2-Theta Angle (Degrees)");
     EXPECT_EQ(result->meta.find("y_label"), nullptr);
-    EXPECT_TRUE(meta_get<std::string>(result->meta, "title").ends_with("LaB6_p49_001.tif: 2-thet"));
+    EXPECT_TRUE(meta_of<std::string>(result->meta, "title").ends_with("LaB6_p49_001.tif: 2-thet"));
 }
 
 TEST(ChiRealFiles, PyfaiQInInverseAngstrom) {
@@ -271,8 +261,8 @@ TEST(ChiRealFiles, PyfaiQInInverseAngstrom) {
     EXPECT_EQ(scan.axis, "Q");
     EXPECT_EQ(scan.unit, "1/A");
     EXPECT_FALSE(scan.e);
-    EXPECT_NEAR(meta_get<double>(result->meta, "wavelength"), 0.1671, 1e-15);
-    EXPECT_EQ(meta_get<std::string>(result->meta, "Distance Sample to Detector"),
+    EXPECT_NEAR(meta_of<double>(result->meta, "wavelength"), 0.1671, 1e-15);
+    EXPECT_EQ(meta_of<std::string>(result->meta, "Distance Sample to Detector"),
               "0.24877604283795038 m");
 }
 

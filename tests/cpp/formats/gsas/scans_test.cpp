@@ -12,6 +12,7 @@
 #include "helpers.hpp"
 #include "front/read_measurement.hpp"
 #include "formats/readers.hpp"
+#include "meta_of.hpp"
 
 namespace difrak::scans {
 namespace {
@@ -28,16 +29,6 @@ std::string error_of(std::string_view text) {
     if (result) return "(no error)";
     EXPECT_EQ(result.error().kind(), ScanError::Kind::Format);
     return result.error().message();
-}
-
-template <typename T>
-T meta_of(const Meta& meta, std::string_view key) {
-    const MetaValue* value = meta.find(key);
-    if (!value) {
-        ADD_FAILURE() << "no metadata " << key;
-        return T{};
-    }
-    return std::get<T>(*value);
 }
 
 // A record of STD fields from (counter, count) pairs; counter 0 leaves the counter blank.

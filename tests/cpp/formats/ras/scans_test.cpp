@@ -9,6 +9,7 @@
 #include "helpers.hpp"
 #include "front/read_measurement.hpp"
 #include "formats/readers.hpp"
+#include "meta_of.hpp"
 
 namespace difrak::scans {
 namespace {
@@ -22,17 +23,6 @@ ScanResult read_text(std::string_view text) {
 
 std::string message_of(const ScanResult& result) {
     return result ? std::string("(read)") : result.error().message();
-}
-
-template <typename T>
-const T& meta_get(const Meta& meta, std::string_view key) {
-    static const T empty{};
-    const MetaValue* value = meta.find(key);
-    if (value == nullptr || !std::holds_alternative<T>(*value)) {
-        ADD_FAILURE() << key << (value == nullptr ? " is missing" : " has another type");
-        return empty;
-    }
-    return std::get<T>(*value);
 }
 
 // One block: the header lines given, then the rows, CRLF as the instruments write them.
@@ -84,24 +74,24 @@ TEST(Ras, OneBlockIsOneScan) {
     EXPECT_FALSE(scan.e);
     EXPECT_EQ(scan.axis, "2Theta");
     EXPECT_EQ(scan.unit, "deg");
-    EXPECT_DOUBLE_EQ(meta_get<double>(scan.meta, "time_per_step"), 4.8);  // 0.02° at 0.25°/min
-    EXPECT_EQ(meta_get<std::string>(scan.meta, "started"), "2012-11-01T12:55:51");
+    EXPECT_DOUBLE_EQ(meta_of<double>(scan.meta, "time_per_step"), 4.8);  // 0.02° at 0.25°/min
+    EXPECT_EQ(meta_of<std::string>(scan.meta, "started"), "2012-11-01T12:55:51");
     // Every header key under its own name: numbers as numbers, the rest as text.
-    EXPECT_EQ(meta_get<double>(scan.meta, "MEAS_DATA_COUNT"), 3);
-    EXPECT_EQ(meta_get<std::string>(scan.meta, "MEAS_SCAN_START_TIME"), "11/01/12 12:55:51");
-    EXPECT_EQ(meta_get<std::string>(scan.meta, "FILE_COMMENT"), " ");
+    EXPECT_EQ(meta_of<double>(scan.meta, "MEAS_DATA_COUNT"), 3);
+    EXPECT_EQ(meta_of<std::string>(scan.meta, "MEAS_SCAN_START_TIME"), "11/01/12 12:55:51");
+    EXPECT_EQ(meta_of<std::string>(scan.meta, "FILE_COMMENT"), " ");
 
     const Meta& meta = result->meta;
-    EXPECT_EQ(meta_get<double>(meta, "wavelength"), 1.540593);
-    EXPECT_EQ(meta_get<double>(meta, "wavelength_ka2"), 1.544414);
-    EXPECT_EQ(meta_get<double>(meta, "wavelength_kb"), 1.39225);
-    EXPECT_EQ(meta_get<std::string>(meta, "anode"), "Cu");
-    EXPECT_EQ(meta_get<double>(meta, "voltage_kv"), 40);
-    EXPECT_EQ(meta_get<double>(meta, "current_ma"), 44);
-    EXPECT_EQ(meta_get<std::string>(meta, "sample"), "Si wafer");
-    EXPECT_EQ(meta_get<std::string>(meta, "operator"), "Administrator");
-    EXPECT_EQ(meta_get<std::string>(meta, "instrument"), "SmartLab");
-    EXPECT_EQ(meta_get<std::string>(meta, "started"), "2012-11-01T12:55:51");
+    EXPECT_EQ(meta_of<double>(meta, "wavelength"), 1.540593);
+    EXPECT_EQ(meta_of<double>(meta, "wavelength_ka2"), 1.544414);
+    EXPECT_EQ(meta_of<double>(meta, "wavelength_kb"), 1.39225);
+    EXPECT_EQ(meta_of<std::string>(meta, "anode"), "Cu");
+    EXPECT_EQ(meta_of<double>(meta, "voltage_kv"), 40);
+    EXPECT_EQ(meta_of<double>(meta, "current_ma"), 44);
+    EXPECT_EQ(meta_of<std::string>(meta, "sample"), "Si wafer");
+    EXPECT_EQ(meta_of<std::string>(meta, "operator"), "Administrator");
+    EXPECT_EQ(meta_of<std::string>(meta, "instrument"), "SmartLab");
+    EXPECT_EQ(meta_of<std::string>(meta, "started"), "2012-11-01T12:55:51");
     EXPECT_EQ(meta.find("comment"), nullptr);  // blank: not stated
 }
 
@@ -113,7 +103,7 @@ TEST(Ras, EveryBlockIsAScanWithItsOwnHeader) {
     ASSERT_TRUE(result) << message_of(result);
     ASSERT_EQ(result->scans.size(), 3u);
     EXPECT_EQ(result->scans[1].y, (std::vector<double>{20, 21}));
-    EXPECT_EQ(meta_get<double>(result->scans[1].meta, "MEAS_3DE_ALPHA_ANGLE"), 5);
+    EXPECT_EQ(meta_of<double>(result->scans[1].meta, "MEAS_3DE_ALPHA_ANGLE"), 5);
     EXPECT_EQ(result->scans[2].axis, "Chi");
     EXPECT_EQ(result->scans[2].y, std::vector<double>{60});
     EXPECT_EQ(result->scans[2].meta.find("MEAS_3DE_ALPHA_ANGLE"), nullptr);
@@ -161,13 +151,13 @@ TEST(Ras, WavelengthFollowsTheWaveType) {
         for (auto [key, expected] : {std::pair{"wavelength", c.wavelength}, std::pair{"wavelength_ka2", c.ka2},
                                      std::pair{"wavelength_kb", c.kb}}) {
             if (expected) {
-                EXPECT_EQ(meta_get<double>(meta, key), *expected) << c.type << " " << key;
+                EXPECT_EQ(meta_of<double>(meta, key), *expected) << c.type << " " << key;
             } else {
                 EXPECT_EQ(meta.find(key), nullptr) << c.type << " " << key;
             }
         }
         // The tube's lines stay under their own names in any case.
-        EXPECT_EQ(meta_get<double>(result->scans[0].meta, "HW_XG_WAVE_LENGTH_ALPHA2"), 1.544414);
+        EXPECT_EQ(meta_of<double>(result->scans[0].meta, "HW_XG_WAVE_LENGTH_ALPHA2"), 1.544414);
     }
 }
 
@@ -195,12 +185,12 @@ TEST(Ras, TimePerStepAndStart) {
         ASSERT_TRUE(result) << message_of(result);
         const Meta& meta = result->scans[0].meta;
         if (c.seconds) {
-            EXPECT_DOUBLE_EQ(meta_get<double>(meta, "time_per_step"), *c.seconds) << c.lines;
+            EXPECT_DOUBLE_EQ(meta_of<double>(meta, "time_per_step"), *c.seconds) << c.lines;
         } else {
             EXPECT_EQ(meta.find("time_per_step"), nullptr) << c.lines;
         }
         if (c.started) {
-            EXPECT_EQ(meta_get<std::string>(meta, "started"), *c.started) << c.lines;
+            EXPECT_EQ(meta_of<std::string>(meta, "started"), *c.started) << c.lines;
         } else {
             EXPECT_EQ(meta.find("started"), nullptr) << c.lines;
         }
@@ -229,13 +219,13 @@ TEST(Ras, ShiftJisTextIsDecodedAndNeverFails) {
         const auto result =
             read_text(file(block("*HW_COUNTER_NAME-4 \"" + std::string(c.value) + "\"\r\n", "1 2 1\r\n")));
         ASSERT_TRUE(result) << message_of(result);
-        EXPECT_EQ(meta_get<std::string>(result->scans[0].meta, "HW_COUNTER_NAME-4"), c.text);
+        EXPECT_EQ(meta_of<std::string>(result->scans[0].meta, "HW_COUNTER_NAME-4"), c.text);
     }
     // The English half of a pair names the instrument.
     const auto result = read_text(file(block("*HW_GONIOMETER_NAME \"\x83\x58\x83\x7D\x81\x5B\x83\x67|SmartLab\"\r\n",
                                              "1 2 1\r\n")));
     ASSERT_TRUE(result) << message_of(result);
-    EXPECT_EQ(meta_get<std::string>(result->meta, "instrument"), "SmartLab");
+    EXPECT_EQ(meta_of<std::string>(result->meta, "instrument"), "SmartLab");
 }
 
 std::string cut_before(const std::string& text, std::string_view marker) {
@@ -298,10 +288,10 @@ TEST(Ras, NamesThatReadAsNumbersStayText) {
                                              "*HW_XG_TARGET_NAME \"42\"\r\n*FILE_VERSION \"1.0000000000\"\r\n",
                                              "1 2 1\r\n")));
     ASSERT_TRUE(result) << message_of(result);
-    EXPECT_EQ(meta_get<std::string>(result->meta, "sample"), "1234");
-    EXPECT_EQ(meta_get<std::string>(result->meta, "operator"), "7");
-    EXPECT_EQ(meta_get<std::string>(result->scans[0].meta, "FILE_SAMPLE"), "1234");
-    EXPECT_EQ(meta_get<double>(result->scans[0].meta, "FILE_VERSION"), 1);
+    EXPECT_EQ(meta_of<std::string>(result->meta, "sample"), "1234");
+    EXPECT_EQ(meta_of<std::string>(result->meta, "operator"), "7");
+    EXPECT_EQ(meta_of<std::string>(result->scans[0].meta, "FILE_SAMPLE"), "1234");
+    EXPECT_EQ(meta_of<double>(result->scans[0].meta, "FILE_VERSION"), 1);
 }
 
 TEST(Ras, LinesOutsideTheBlocksArePassedOver) {
@@ -330,22 +320,22 @@ TEST(RasRealFiles, PowderScan) {
     EXPECT_EQ(scan.y.front(), 7994);
     EXPECT_EQ(scan.y[1], 7788);
     EXPECT_EQ(scan.y.back(), 1150);
-    EXPECT_DOUBLE_EQ(meta_get<double>(scan.meta, "time_per_step"), 4.8);
-    EXPECT_EQ(meta_get<std::string>(scan.meta, "started"), "2012-11-01T12:55:51");
-    EXPECT_EQ(meta_get<std::string>(scan.meta, "HW_COUNTER_NAME-4"),
+    EXPECT_DOUBLE_EQ(meta_of<double>(scan.meta, "time_per_step"), 4.8);
+    EXPECT_EQ(meta_of<std::string>(scan.meta, "started"), "2012-11-01T12:55:51");
+    EXPECT_EQ(meta_of<std::string>(scan.meta, "HW_COUNTER_NAME-4"),
               "\xE6\xA4\x9C\xE5\x87\xBA\xE5\x99\xA8\xE3\x83\xA2\xE3\x83\x8E\xE3\x82\xAF\xE3\x83\xAD\xE3\x83\xA1\xE3"
               "\x83\xBC\xE3\x82\xBF|Detector monochromator");
-    EXPECT_EQ(meta_get<std::string>(scan.meta, "MEAS_SCAN_UNIT_Y"), "counts");
+    EXPECT_EQ(meta_of<std::string>(scan.meta, "MEAS_SCAN_UNIT_Y"), "counts");
 
     const Meta& meta = result->meta;
-    EXPECT_EQ(meta_get<double>(meta, "wavelength"), 1.540593);
-    EXPECT_EQ(meta_get<double>(meta, "wavelength_ka2"), 1.544414);
-    EXPECT_EQ(meta_get<std::string>(meta, "anode"), "Cu");
-    EXPECT_EQ(meta_get<double>(meta, "voltage_kv"), 40);
-    EXPECT_EQ(meta_get<double>(meta, "current_ma"), 44);
-    EXPECT_EQ(meta_get<std::string>(meta, "sample"), "MB120718Si3");
-    EXPECT_EQ(meta_get<std::string>(meta, "operator"), "Administrator");
-    EXPECT_EQ(meta_get<std::string>(meta, "instrument"), "SmartLab");
+    EXPECT_EQ(meta_of<double>(meta, "wavelength"), 1.540593);
+    EXPECT_EQ(meta_of<double>(meta, "wavelength_ka2"), 1.544414);
+    EXPECT_EQ(meta_of<std::string>(meta, "anode"), "Cu");
+    EXPECT_EQ(meta_of<double>(meta, "voltage_kv"), 40);
+    EXPECT_EQ(meta_of<double>(meta, "current_ma"), 44);
+    EXPECT_EQ(meta_of<std::string>(meta, "sample"), "MB120718Si3");
+    EXPECT_EQ(meta_of<std::string>(meta, "operator"), "Administrator");
+    EXPECT_EQ(meta_of<std::string>(meta, "instrument"), "SmartLab");
 }
 
 TEST(RasRealFiles, PoleFigureOfNineteenScans) {
@@ -362,20 +352,20 @@ TEST(RasRealFiles, PoleFigureOfNineteenScans) {
         EXPECT_EQ(scan.x.front(), 0) << i;
         EXPECT_EQ(scan.x[1], 5) << i;
         EXPECT_EQ(scan.x.back(), 360) << i;
-        EXPECT_EQ(meta_get<double>(scan.meta, "MEAS_3DE_ALPHA_ANGLE"), 5.0 * static_cast<double>(i)) << i;
-        EXPECT_DOUBLE_EQ(meta_get<double>(scan.meta, "time_per_step"), 1.5) << i;
+        EXPECT_EQ(meta_of<double>(scan.meta, "MEAS_3DE_ALPHA_ANGLE"), 5.0 * static_cast<double>(i)) << i;
+        EXPECT_DOUBLE_EQ(meta_of<double>(scan.meta, "time_per_step"), 1.5) << i;
     }
     EXPECT_EQ(result->scans.front().y.front(), 1522);
     EXPECT_EQ(result->scans.front().y.back(), 1527);
     EXPECT_EQ(result->scans.back().y.front(), 25045);
     EXPECT_EQ(result->scans.back().y.back(), 24976);
-    EXPECT_EQ(meta_get<std::string>(result->scans.back().meta, "started"), "2009-03-23T17:16:09");
-    EXPECT_EQ(meta_get<std::string>(result->meta, "started"), "2009-03-23T16:25:45");
-    EXPECT_EQ(meta_get<double>(result->meta, "wavelength"), 1.540593);
-    EXPECT_EQ(meta_get<std::string>(result->meta, "anode"), "Cu");
-    EXPECT_EQ(meta_get<double>(result->meta, "voltage_kv"), 60);
-    EXPECT_EQ(meta_get<double>(result->meta, "current_ma"), 36);
-    EXPECT_EQ(meta_get<std::string>(result->meta, "sample"), "am30 ED 25 10-10");
+    EXPECT_EQ(meta_of<std::string>(result->scans.back().meta, "started"), "2009-03-23T17:16:09");
+    EXPECT_EQ(meta_of<std::string>(result->meta, "started"), "2009-03-23T16:25:45");
+    EXPECT_EQ(meta_of<double>(result->meta, "wavelength"), 1.540593);
+    EXPECT_EQ(meta_of<std::string>(result->meta, "anode"), "Cu");
+    EXPECT_EQ(meta_of<double>(result->meta, "voltage_kv"), 60);
+    EXPECT_EQ(meta_of<double>(result->meta, "current_ma"), 36);
+    EXPECT_EQ(meta_of<std::string>(result->meta, "sample"), "am30 ED 25 10-10");
 }
 
 TEST(RasRealFiles, PrefixesAreErrorsOrTheWholeMeasurement) {

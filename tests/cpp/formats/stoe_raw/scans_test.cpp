@@ -14,6 +14,7 @@
 #include "helpers.hpp"
 #include "front/read_measurement.hpp"
 #include "formats/readers.hpp"
+#include "meta_of.hpp"
 
 namespace difrak::scans {
 namespace {
@@ -89,16 +90,6 @@ ScanResult read_both(const std::string& bytes) {
         EXPECT_EQ(from_memory.error().message(), from_file.error().message());
     }
     return from_memory;
-}
-
-template <typename T>
-T meta_of(const Meta& meta, std::string_view key) {
-    const MetaValue* value = meta.find(key);
-    if (!value || !std::holds_alternative<T>(*value)) {
-        ADD_FAILURE() << "no metadata " << key << " of that type";
-        return T{};
-    }
-    return std::get<T>(*value);
 }
 
 TEST(ScanStoeRaw, OneRangeOfCountsWithItsHeader) {

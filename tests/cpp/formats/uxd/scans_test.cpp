@@ -11,23 +11,13 @@
 #include "base/utf8.hpp"
 #include "front/read_measurement.hpp"
 #include "formats/readers.hpp"
+#include "meta_of.hpp"
 
 namespace difrak::scans {
 namespace {
 
 ScanResult read_uxd_text(std::string_view text) {
     return read_uxd(ByteSource::memory(std::span(text.data(), text.size())));
-}
-
-template <typename T>
-T meta_get(const Meta& meta, std::string_view key) {
-    const MetaValue* value = meta.find(key);
-    EXPECT_NE(value, nullptr) << key;
-    if (value == nullptr || !std::holds_alternative<T>(*value)) {
-        ADD_FAILURE() << key << " has another type";
-        return T{};
-    }
-    return std::get<T>(*value);
 }
 
 constexpr std::string_view kHeader =
@@ -63,16 +53,16 @@ TEST(Uxd, ValuesOnlyRowsTakeXFromStartAndStep) {
     EXPECT_FALSE(scan.e);
     EXPECT_EQ(scan.axis, "2Theta");
     EXPECT_EQ(scan.unit, "deg");
-    EXPECT_EQ(meta_get<std::string>(scan.meta, "y_unit"), "counts");
-    EXPECT_EQ(meta_get<double>(scan.meta, "time_per_step"), 0.5);
-    EXPECT_EQ(meta_get<std::string>(scan.meta, "_DRIVE"), "COUPLED");
-    EXPECT_EQ(meta_get<double>(result->meta, "wavelength"), 1.5406);
-    EXPECT_EQ(meta_get<double>(result->meta, "wavelength_ka2"), 1.54439);
-    EXPECT_EQ(meta_get<double>(result->meta, "wavelength_kb"), 1.39222);
-    EXPECT_EQ(meta_get<double>(result->meta, "ka2_ka1_ratio"), 0.5);
-    EXPECT_EQ(meta_get<std::string>(result->meta, "anode"), "Cu");
-    EXPECT_EQ(meta_get<std::string>(result->meta, "sample"), "quartz");
-    EXPECT_EQ(meta_get<std::int64_t>(result->meta, "_FILEVERSION"), 2);
+    EXPECT_EQ(meta_of<std::string>(scan.meta, "y_unit"), "counts");
+    EXPECT_EQ(meta_of<double>(scan.meta, "time_per_step"), 0.5);
+    EXPECT_EQ(meta_of<std::string>(scan.meta, "_DRIVE"), "COUPLED");
+    EXPECT_EQ(meta_of<double>(result->meta, "wavelength"), 1.5406);
+    EXPECT_EQ(meta_of<double>(result->meta, "wavelength_ka2"), 1.54439);
+    EXPECT_EQ(meta_of<double>(result->meta, "wavelength_kb"), 1.39222);
+    EXPECT_EQ(meta_of<double>(result->meta, "ka2_ka1_ratio"), 0.5);
+    EXPECT_EQ(meta_of<std::string>(result->meta, "anode"), "Cu");
+    EXPECT_EQ(meta_of<std::string>(result->meta, "sample"), "quartz");
+    EXPECT_EQ(meta_of<std::int64_t>(result->meta, "_FILEVERSION"), 2);
 }
 
 TEST(Uxd, PairsAndCountRatesRangeByRange) {
@@ -89,17 +79,17 @@ TEST(Uxd, PairsAndCountRatesRangeByRange) {
     EXPECT_EQ(first.x, (std::vector<double>{0, 5}));
     EXPECT_EQ(first.y, (std::vector<double>{2436, 2411.5}));
     EXPECT_EQ(first.axis, "Phi");
-    EXPECT_EQ(meta_get<std::string>(first.meta, "y_unit"), "cps");
-    EXPECT_EQ(meta_get<double>(first.meta, "_2THETA"), 34.400002);
+    EXPECT_EQ(meta_of<std::string>(first.meta, "y_unit"), "cps");
+    EXPECT_EQ(meta_of<double>(first.meta, "_2THETA"), 34.400002);
     // Several pairs on one line.
     const Scan& second = result->scans[1];
     EXPECT_EQ(second.x, (std::vector<double>{0, 5, 10}));
     EXPECT_EQ(second.y, (std::vector<double>{10, 20, 30}));
-    EXPECT_EQ(meta_get<double>(second.meta, "_KHI"), 5.0);
+    EXPECT_EQ(meta_of<double>(second.meta, "_KHI"), 5.0);
     EXPECT_EQ(second.meta.find("_2THETA"), nullptr);  // each range has only its own keys
     const Scan& third = result->scans[2];
     EXPECT_EQ(third.axis, "Omega");
-    EXPECT_EQ(meta_get<std::string>(third.meta, "y_unit"), "counts");
+    EXPECT_EQ(meta_of<std::string>(third.meta, "y_unit"), "counts");
     EXPECT_EQ(third.x, std::vector<double>{1.5});
 }
 
@@ -109,7 +99,7 @@ TEST(Uxd, TriplesKeepTheirCountingTimes) {
     const Scan& scan = result->scans[0];
     EXPECT_EQ(scan.x, (std::vector<double>{10, 10.1}));
     EXPECT_EQ(scan.y, (std::vector<double>{100, 90}));
-    EXPECT_EQ(meta_get<std::vector<double>>(scan.meta, "count_time"),
+    EXPECT_EQ(meta_of<std::vector<double>>(scan.meta, "count_time"),
               (std::vector<double>{1.5, 2}));
 }
 
@@ -120,17 +110,17 @@ TEST(Uxd, KeysIgnoreCaseAndSpacesAndValuesKeepTheirKind) {
         "_datemeasured='24-sep-2008 10:09:34'\n_drive='chi'\n_start=1\n_stepsize=-0.5\n_cps\n1 2\n");
     ASSERT_TRUE(result) << result.error().message();
     const Meta& meta = result->meta;
-    EXPECT_EQ(meta_get<std::int64_t>(meta, "_FILEVERSION"), 1);
-    EXPECT_EQ(meta_get<std::string>(meta, "_SAMPLE"), "Fe2O3 ; batch 3");
-    EXPECT_EQ(meta_get<std::string>(meta, "sample"), "Fe2O3 ; batch 3");
-    EXPECT_EQ(meta_get<std::int64_t>(meta, "_KV"), 40);
-    EXPECT_EQ(meta_get<double>(meta, "voltage_kv"), 40.0);
-    EXPECT_EQ(meta_get<double>(meta, "current_ma"), 30.5);
-    EXPECT_EQ(meta_get<std::string>(meta, "_NOTE"), "free text");
-    EXPECT_EQ(meta_get<std::string>(meta, "_EMPTY"), "");
-    EXPECT_EQ(meta_get<std::string>(meta, "_QUOTE"), "open");
-    EXPECT_EQ(meta_get<double>(meta, "_BIG"), 123456789012345678901.0);
-    EXPECT_EQ(meta_get<std::string>(meta, "started"), "2008-09-24T10:09:34");
+    EXPECT_EQ(meta_of<std::int64_t>(meta, "_FILEVERSION"), 1);
+    EXPECT_EQ(meta_of<std::string>(meta, "_SAMPLE"), "Fe2O3 ; batch 3");
+    EXPECT_EQ(meta_of<std::string>(meta, "sample"), "Fe2O3 ; batch 3");
+    EXPECT_EQ(meta_of<std::int64_t>(meta, "_KV"), 40);
+    EXPECT_EQ(meta_of<double>(meta, "voltage_kv"), 40.0);
+    EXPECT_EQ(meta_of<double>(meta, "current_ma"), 30.5);
+    EXPECT_EQ(meta_of<std::string>(meta, "_NOTE"), "free text");
+    EXPECT_EQ(meta_of<std::string>(meta, "_EMPTY"), "");
+    EXPECT_EQ(meta_of<std::string>(meta, "_QUOTE"), "open");
+    EXPECT_EQ(meta_of<double>(meta, "_BIG"), 123456789012345678901.0);
+    EXPECT_EQ(meta_of<std::string>(meta, "started"), "2008-09-24T10:09:34");
     const Scan& scan = result->scans[0];
     EXPECT_EQ(scan.axis, "Chi");
     EXPECT_EQ(scan.x, (std::vector<double>{1, 0.5}));
@@ -205,18 +195,18 @@ TEST(Uxd, HeaderTextThatIsNotUtf8IsReadAsWindows1252) {
         "_USER='M\xFCller'\n_SITE='Universit\xE9 \x93Nord\x94'\n_SAMPLE='\x83T\x83\x93\x83v\x83\x8B'\n"
         "_COMMENT='caf\xC3\xA9'\n_DRIVE='COUPLED'\n_START=1\n_STEPSIZE=1\n_COUNTS\n1 2\n");
     ASSERT_TRUE(result) << result.error().message();
-    EXPECT_EQ(meta_get<std::string>(result->meta, "operator"), "M\xC3\xBCller");
-    EXPECT_EQ(meta_get<std::string>(result->meta, "_SITE"),
+    EXPECT_EQ(meta_of<std::string>(result->meta, "operator"), "M\xC3\xBCller");
+    EXPECT_EQ(meta_of<std::string>(result->meta, "_SITE"),
               "Universit\xC3\xA9 \xE2\x80\x9CNord\xE2\x80\x9D");
-    EXPECT_EQ(meta_get<std::string>(result->meta, "comment"), "caf\xC3\xA9");  // UTF-8 stays
+    EXPECT_EQ(meta_of<std::string>(result->meta, "comment"), "caf\xC3\xA9");  // UTF-8 stays
     // Shift-JIS text is no Windows-1252, but it is kept, as valid UTF-8, without failing.
-    EXPECT_TRUE(is_valid_utf8(meta_get<std::string>(result->meta, "sample")));
+    EXPECT_TRUE(is_valid_utf8(meta_of<std::string>(result->meta, "sample")));
     EXPECT_EQ(result->scans[0].y, (std::vector<double>{1, 2}));
     // So are key names.
     const auto keys = read_uxd_text("_PR\xDC" "FER='x'\n_DRIVE='PHI'\n_Z\xB0=1\n_2THETACPS\n1 2\n");
     ASSERT_TRUE(keys) << keys.error().message();
-    EXPECT_EQ(meta_get<std::string>(keys->meta, "_PR\xC3\x9C" "FER"), "x");
-    EXPECT_EQ(meta_get<std::int64_t>(keys->scans[0].meta, "_Z\xC2\xB0"), 1);
+    EXPECT_EQ(meta_of<std::string>(keys->meta, "_PR\xC3\x9C" "FER"), "x");
+    EXPECT_EQ(meta_of<std::int64_t>(keys->scans[0].meta, "_Z\xC2\xB0"), 1);
 }
 
 TEST(Uxd, ManyKeysAreAllKeptInTheirOrderTheLastValueWinning) {
@@ -256,7 +246,7 @@ TEST(Uxd, StartAndStepFromTheFileWhenTheRangeHasNone) {
     EXPECT_EQ(result->scans[0].x, (std::vector<double>{5, 5.25}));
     // A key after a range's rows begins the next range; its _START holds there only.
     EXPECT_EQ(result->scans[1].x, std::vector<double>{20});
-    EXPECT_EQ(meta_get<std::string>(result->scans[1].meta, "y_unit"), "cps");
+    EXPECT_EQ(meta_of<std::string>(result->scans[1].meta, "y_unit"), "cps");
 }
 
 TEST(Uxd, DamagedAndInconsistentInputsAreRefused) {
@@ -383,26 +373,26 @@ TEST(Uxd, ARawHeaderDumpIsRead) {
     EXPECT_EQ(first.axis, "Phi");
     EXPECT_EQ(first.unit, "deg");
     // The keys above the drive, back to the comment, are the range's, the first range's too.
-    EXPECT_EQ(meta_get<std::int64_t>(first.meta, "_SEQ"), 0);
-    EXPECT_EQ(meta_get<std::string>(first.meta, "_TYPE"), "phi scan");
-    EXPECT_EQ(meta_get<double>(first.meta, "_KHI"), 0.0);
-    EXPECT_EQ(meta_get<double>(first.meta, "time_per_step"), 1.0);
+    EXPECT_EQ(meta_of<std::int64_t>(first.meta, "_SEQ"), 0);
+    EXPECT_EQ(meta_of<std::string>(first.meta, "_TYPE"), "phi scan");
+    EXPECT_EQ(meta_of<double>(first.meta, "_KHI"), 0.0);
+    EXPECT_EQ(meta_of<double>(first.meta, "time_per_step"), 1.0);
     EXPECT_EQ(first.meta.find("y_unit"), nullptr);  // no marker says counts or rates
     const Scan& second = result->scans[1];
     EXPECT_EQ(second.x, (std::vector<double>{-30, -29}));
     EXPECT_EQ(second.y, (std::vector<double>{76, 86}));
-    EXPECT_EQ(meta_get<double>(second.meta, "_KHI"), 1.0);
+    EXPECT_EQ(meta_of<double>(second.meta, "_KHI"), 1.0);
     EXPECT_EQ(second.meta.find("_TYPE"), nullptr);
 
     const Meta& meta = result->meta;
-    EXPECT_EQ(meta_get<std::string>(meta, "_TYPE"), "TwoDPlot");
+    EXPECT_EQ(meta_of<std::string>(meta, "_TYPE"), "TwoDPlot");
     EXPECT_EQ(meta.find("_SEQ"), nullptr);
-    EXPECT_EQ(meta_get<std::string>(meta, "operator"), "Val\xC3\xA9rie");
-    EXPECT_EQ(meta_get<std::string>(meta, "anode"), "Cu");
-    EXPECT_EQ(meta_get<double>(meta, "wavelength"), 1.5406);
-    EXPECT_EQ(meta_get<std::string>(meta, "started"), "2016-05-21T00:45:12");  // month first
+    EXPECT_EQ(meta_of<std::string>(meta, "operator"), "Val\xC3\xA9rie");
+    EXPECT_EQ(meta_of<std::string>(meta, "anode"), "Cu");
+    EXPECT_EQ(meta_of<double>(meta, "wavelength"), 1.5406);
+    EXPECT_EQ(meta_of<std::string>(meta, "started"), "2016-05-21T00:45:12");  // month first
     EXPECT_EQ(meta.find("sample"), nullptr);                                    // written empty
-    EXPECT_EQ(meta_get<std::string>(meta, "_STEPPING_DRIVE1"), "KHI");
+    EXPECT_EQ(meta_of<std::string>(meta, "_STEPPING_DRIVE1"), "KHI");
 }
 
 // Cut anywhere, a dump is refused or gives every point, the last value perhaps shortened: its
@@ -449,17 +439,17 @@ TEST(UxdRealFiles, OneRangeOfPairsBt86) {
     EXPECT_EQ(scan.y.back(), 269.0);
     EXPECT_EQ(scan.axis, "2Theta");
     EXPECT_EQ(scan.unit, "deg");
-    EXPECT_EQ(meta_get<std::string>(scan.meta, "y_unit"), "counts");
-    EXPECT_EQ(meta_get<double>(scan.meta, "_STEPSIZE"), 0.015592);
-    EXPECT_EQ(meta_get<double>(scan.meta, "time_per_step"), 0.5);
-    EXPECT_EQ(meta_get<double>(scan.meta, "voltage_kv"), 45.0);
-    EXPECT_EQ(meta_get<double>(scan.meta, "current_ma"), 40.0);
-    EXPECT_EQ(meta_get<double>(result->meta, "wavelength"), 1.5406);
-    EXPECT_EQ(meta_get<double>(result->meta, "wavelength_ka2"), 1.54439);
-    EXPECT_EQ(meta_get<std::string>(result->meta, "anode"), "Cu");
-    EXPECT_EQ(meta_get<std::string>(result->meta, "sample"), "BT86");
-    EXPECT_EQ(meta_get<std::string>(result->meta, "operator"), "Department of Chemistry");
-    EXPECT_EQ(meta_get<std::string>(result->meta, "started"), "2010-03-04T20:59:14");
+    EXPECT_EQ(meta_of<std::string>(scan.meta, "y_unit"), "counts");
+    EXPECT_EQ(meta_of<double>(scan.meta, "_STEPSIZE"), 0.015592);
+    EXPECT_EQ(meta_of<double>(scan.meta, "time_per_step"), 0.5);
+    EXPECT_EQ(meta_of<double>(scan.meta, "voltage_kv"), 45.0);
+    EXPECT_EQ(meta_of<double>(scan.meta, "current_ma"), 40.0);
+    EXPECT_EQ(meta_of<double>(result->meta, "wavelength"), 1.5406);
+    EXPECT_EQ(meta_of<double>(result->meta, "wavelength_ka2"), 1.54439);
+    EXPECT_EQ(meta_of<std::string>(result->meta, "anode"), "Cu");
+    EXPECT_EQ(meta_of<std::string>(result->meta, "sample"), "BT86");
+    EXPECT_EQ(meta_of<std::string>(result->meta, "operator"), "Department of Chemistry");
+    EXPECT_EQ(meta_of<std::string>(result->meta, "started"), "2010-03-04T20:59:14");
 }
 
 TEST(UxdRealFiles, ValuesOnlyPd0102) {
@@ -475,14 +465,14 @@ TEST(UxdRealFiles, ValuesOnlyPd0102) {
     EXPECT_EQ(scan.y[8], 2901.0);  // first value of the second line
     EXPECT_EQ(scan.y.back(), 2800.0);
     EXPECT_EQ(scan.axis, "2Theta");
-    EXPECT_EQ(meta_get<std::string>(scan.meta, "y_unit"), "counts");
+    EXPECT_EQ(meta_of<std::string>(scan.meta, "y_unit"), "counts");
     // As the file states it, far above a usual step time.
-    EXPECT_EQ(meta_get<double>(scan.meta, "time_per_step"), 738.065979);
-    EXPECT_EQ(meta_get<double>(scan.meta, "voltage_kv"), 35.0);
-    EXPECT_EQ(meta_get<double>(scan.meta, "current_ma"), 45.0);
-    EXPECT_EQ(meta_get<double>(result->meta, "wavelength"), 1.5406);
-    EXPECT_EQ(meta_get<double>(result->meta, "wavelength_kb"), 1.39222);
-    EXPECT_EQ(meta_get<std::string>(result->meta, "started"), "2018-05-11T09:20:28");
+    EXPECT_EQ(meta_of<double>(scan.meta, "time_per_step"), 738.065979);
+    EXPECT_EQ(meta_of<double>(scan.meta, "voltage_kv"), 35.0);
+    EXPECT_EQ(meta_of<double>(scan.meta, "current_ma"), 45.0);
+    EXPECT_EQ(meta_of<double>(result->meta, "wavelength"), 1.5406);
+    EXPECT_EQ(meta_of<double>(result->meta, "wavelength_kb"), 1.39222);
+    EXPECT_EQ(meta_of<std::string>(result->meta, "started"), "2018-05-11T09:20:28");
 }
 
 TEST(UxdRealFiles, PoleFigureOf68PhiRanges) {
@@ -497,8 +487,8 @@ TEST(UxdRealFiles, PoleFigureOf68PhiRanges) {
         EXPECT_EQ(scan.x.back(), 355.0);
         EXPECT_EQ(scan.axis, "Phi");
         EXPECT_EQ(scan.unit, "deg");
-        EXPECT_EQ(meta_get<std::string>(scan.meta, "y_unit"), "cps");
-        const double two_theta = meta_get<double>(scan.meta, "_2THETA");
+        EXPECT_EQ(meta_of<std::string>(scan.meta, "y_unit"), "cps");
+        const double two_theta = meta_of<double>(scan.meta, "_2THETA");
         if (std::ranges::find(two_thetas, two_theta) == two_thetas.end())
             two_thetas.push_back(two_theta);
     }
@@ -508,8 +498,8 @@ TEST(UxdRealFiles, PoleFigureOf68PhiRanges) {
     EXPECT_EQ(result->scans.front().y.back(), 2461.0);
     EXPECT_EQ(result->scans.back().y.front(), 151.0);
     EXPECT_EQ(result->scans.back().y.back(), 160.0);
-    EXPECT_EQ(meta_get<double>(result->scans[1].meta, "_KHI"), 5.0);
-    EXPECT_EQ(meta_get<std::string>(result->meta, "started"), "2008-09-24T10:09:34");
+    EXPECT_EQ(meta_of<double>(result->scans[1].meta, "_KHI"), 5.0);
+    EXPECT_EQ(meta_of<std::string>(result->meta, "started"), "2008-09-24T10:09:34");
 }
 
 // The UXD export of BT86 and its RAW file are one measurement: the same intensities, and x
@@ -577,24 +567,24 @@ TEST(UxdRealFiles, PoleFigureDumpedFromARawFile) {
         ASSERT_EQ(scan.y.size(), 361u) << i;
         EXPECT_EQ(scan.axis, "Phi");
         EXPECT_EQ(scan.unit, "deg");
-        EXPECT_EQ(meta_get<std::int64_t>(scan.meta, "_SEQ"), static_cast<std::int64_t>(i));
-        EXPECT_EQ(meta_get<double>(scan.meta, "_KHI"), static_cast<double>(i));
-        EXPECT_EQ(meta_get<double>(scan.meta, "_TWOTHETA"), 28.44);
-        EXPECT_EQ(meta_get<double>(scan.meta, "time_per_step"), 1.0);
-        EXPECT_EQ(meta_get<double>(scan.meta, "voltage_kv"), 40.0);
+        EXPECT_EQ(meta_of<std::int64_t>(scan.meta, "_SEQ"), static_cast<std::int64_t>(i));
+        EXPECT_EQ(meta_of<double>(scan.meta, "_KHI"), static_cast<double>(i));
+        EXPECT_EQ(meta_of<double>(scan.meta, "_TWOTHETA"), 28.44);
+        EXPECT_EQ(meta_of<double>(scan.meta, "time_per_step"), 1.0);
+        EXPECT_EQ(meta_of<double>(scan.meta, "voltage_kv"), 40.0);
     }
     EXPECT_EQ(result->scans.front().y.front(), 65.0);
     EXPECT_EQ(result->scans.front().y.back(), 80.0);
     EXPECT_EQ(result->scans.back().y.front(), 68.0);
     EXPECT_EQ(result->scans.back().y.back(), 60.0);
     const Meta& meta = result->meta;
-    EXPECT_EQ(meta_get<std::string>(meta, "operator"), "Val\xC3\xA9rie DEMANGE");
-    EXPECT_EQ(meta_get<std::string>(meta, "anode"), "Cu");
-    EXPECT_EQ(meta_get<double>(meta, "wavelength"), 1.5406);
-    EXPECT_EQ(meta_get<double>(meta, "wavelength_ka2"), 1.54439);
-    EXPECT_EQ(meta_get<std::string>(meta, "started"), "2016-05-21T00:45:12");
-    EXPECT_EQ(meta_get<std::int64_t>(meta, "_RANGE_CNT"), 69);
-    EXPECT_EQ(meta_get<std::string>(meta, "_TYPE"), "TwoDPlot");
+    EXPECT_EQ(meta_of<std::string>(meta, "operator"), "Val\xC3\xA9rie DEMANGE");
+    EXPECT_EQ(meta_of<std::string>(meta, "anode"), "Cu");
+    EXPECT_EQ(meta_of<double>(meta, "wavelength"), 1.5406);
+    EXPECT_EQ(meta_of<double>(meta, "wavelength_ka2"), 1.54439);
+    EXPECT_EQ(meta_of<std::string>(meta, "started"), "2016-05-21T00:45:12");
+    EXPECT_EQ(meta_of<std::int64_t>(meta, "_RANGE_CNT"), 69);
+    EXPECT_EQ(meta_of<std::string>(meta, "_TYPE"), "TwoDPlot");
 }
 
 TEST(UxdRealFiles, Bt86MatchesItsRawFile) {
