@@ -5,9 +5,11 @@
 //   "invalid Zip archive: {detail}"      the archive is malformed
 //   "unsupported Zip archive: {detail}"  the archive uses a feature this reader refuses
 //   "i/o error: {text}"                  the input could not be read while reading the structure
-// Reading an entry's data fails with an IoError: the input's own failure, passed on, or one of
-// the entry reader's checks (entry_failures below).
+// An "i/o error" keeps the input's IoError, so that a reader can report the operating system's
+// failure as such. Reading an entry's data fails with an IoError: the input's own failure, passed
+// on, or one of the entry reader's checks (entry_failures below).
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,12 +28,16 @@ public:
     Kind kind() const { return kind_; }
     // The full text, with the prefix of its kind.
     const std::string& text() const { return text_; }
+    // The input's failure, for Kind::Io.
+    const std::optional<IoError>& io() const { return io_; }
 
 private:
-    ZipError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+    ZipError(Kind kind, std::string text, std::optional<IoError> io = std::nullopt)
+        : kind_(kind), text_(std::move(text)), io_(std::move(io)) {}
 
     Kind kind_;
     std::string text_;
+    std::optional<IoError> io_;
 };
 
 // What reading an entry's data can fail with besides the input's own failures.

@@ -49,8 +49,8 @@
 #include <vector>
 
 #include "base/evenly_spaced.hpp"
-#include "base/failure_keeping_input.hpp"
 #include "base/text.hpp"
+#include "formats/kit/container_failure.hpp"
 #include "formats/readers.hpp"
 #include "xml/attributes.hpp"
 #include "xml/reader.hpp"
@@ -64,13 +64,6 @@ constexpr std::string_view kDataContainer = "Experiment0/DataContainer.xml";
 constexpr std::size_t kMaxDepth = 256;  // deeper nesting is no BRML document
 
 ScanError fail(std::string_view what) { return ScanError::format(Format::brml, what); }
-
-// The operating system's failure, where one stopped the reading: reported as such, not as
-// damaged contents. The entry reader's own failures (checksum, inflating) carry no os error.
-std::optional<IoError> os_failure(const FailureKeepingInput& input) {
-    if (input.failure() && input.failure()->os_error() != 0) return input.failure();
-    return std::nullopt;
-}
 
 // ---- walking one XML entry -------------------------------------------------------------------
 
@@ -135,7 +128,10 @@ std::expected<void, ScanError> walk_entry(zip::EntryReader& entry, std::string_v
     for (;;) {
         buffer.clear();
         auto event = reader.read_event(buffer);
-        if (!event) return std::unexpected(fail(where(event.error().position()) + event.error().text()));
+        if (!event) {
+            if (auto os = os_failure(event.error())) return std::unexpected(std::move(*os));
+            return std::unexpected(fail(where(event.error().position()) + event.error().text()));
+        }
         switch (event->kind) {
             case xml::EventKind::Start:
             case xml::EventKind::Empty: {
@@ -572,9 +568,10 @@ std::expected<Scan, std::string> scan_of(Route& route) {
             if (name.empty()) continue;
             taken[index] = true;
             // The one row of a detector held still holds one value per column.
-            MetaValue value = channels ? MetaValue(route.columns[index].front())
-                                       : MetaValue(std::move(route.columns[index]));
-            scan.meta.set(std::move(name), std::move(value));
+            if (channels)
+                scan.meta.set(std::move(name), route.columns[index].front());
+            else
+                scan.meta.set(std::move(name), std::move(route.columns[index]));
         }
     }
     return scan;
@@ -592,16 +589,15 @@ bool looks_like_raw_data(std::string_view name) {
 }  // namespace
 
 ScanResult read_brml(ByteSource source) {
-    FailureKeepingInput archive_source(source);
-    auto archive = zip::Archive::open(archive_source);
+    auto archive = zip::Archive::open(source);
     if (!archive) {
-        if (os_failure(archive_source)) return std::unexpected(ScanError(*os_failure(archive_source)));
+        if (auto os = os_failure(archive.error())) return std::unexpected(std::move(*os));
         return std::unexpected(fail(archive.error().text()));
     }
 
-    const auto entry_failed = [&](std::string_view name, const std::string& text) -> ScanError {
-        if (os_failure(archive_source)) return ScanError(*os_failure(archive_source));
-        return fail(std::string(name) + ": " + text);
+    const auto entry_failed = [&](std::string_view name, const zip::ZipError& error) -> ScanError {
+        if (auto os = os_failure(error)) return std::move(*os);
+        return fail(std::string(name) + ": " + error.text());
     };
 
     Measurement measurement;
@@ -610,12 +606,10 @@ ScanResult read_brml(ByteSource source) {
     Container container;
     if (const auto position = archive->find(kDataContainer)) {
         auto entry = archive->open_entry(*position);
-        if (!entry) return std::unexpected(entry_failed(kDataContainer, entry.error().text()));
+        if (!entry) return std::unexpected(entry_failed(kDataContainer, entry.error()));
         ContainerHandler handler{container};
-        if (auto walked = walk_entry(*entry, kDataContainer, handler); !walked) {
-            if (os_failure(archive_source)) return std::unexpected(ScanError(*os_failure(archive_source)));
+        if (auto walked = walk_entry(*entry, kDataContainer, handler); !walked)
             return std::unexpected(walked.error());
-        }
     }
 
     std::vector<std::string> names;
@@ -644,13 +638,11 @@ ScanResult read_brml(ByteSource source) {
     Meta tube;
     for (const std::string& name : names) {
         auto entry = archive->open_entry(*archive->find(name));
-        if (!entry) return std::unexpected(entry_failed(name, entry.error().text()));
+        if (!entry) return std::unexpected(entry_failed(name, entry.error()));
         std::vector<Route> routes;
         DataHandler handler{routes, tube, std::nullopt, std::nullopt, {}, {}};
-        if (auto walked = walk_entry(*entry, name, handler); !walked) {
-            if (os_failure(archive_source)) return std::unexpected(ScanError(*os_failure(archive_source)));
+        if (auto walked = walk_entry(*entry, name, handler); !walked)
             return std::unexpected(walked.error());
-        }
         std::size_t number = 0;
         for (Route& route : routes) {
             ++number;

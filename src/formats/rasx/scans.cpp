@@ -35,9 +35,9 @@
 #include <utility>
 #include <vector>
 
-#include "base/failure_keeping_input.hpp"
 #include "base/line_reader.hpp"
 #include "base/text.hpp"
+#include "formats/kit/container_failure.hpp"
 #include "formats/readers.hpp"
 #include "formats/kit/rigaku_axes.hpp"
 #include "xml/attributes.hpp"
@@ -127,7 +127,7 @@ private:
     void take(Section section, std::string_view key, std::string_view value);
     void interpret();
 
-    FailureKeepingInput input_;
+    ByteInput& input_;
     std::string_view name_;
     static constexpr unsigned kAllSections =
         1u << static_cast<unsigned>(Section::General) | 1u << static_cast<unsigned>(Section::Hardware) |
@@ -195,8 +195,7 @@ std::expected<Conditions, ScanError> ConditionsReader::read() {
         buffer.clear();
         auto event = reader.read_event(buffer);
         if (!event) {
-            if (input_.failure() && input_.failure()->os_error() != 0)
-                return std::unexpected(ScanError(*input_.failure()));
+            if (auto os = os_failure(event.error())) return std::unexpected(std::move(*os));
             return std::unexpected(fail(std::string(name_) + ": XML error: " + event.error().text()));
         }
         std::expected<void, std::string> done;
@@ -334,15 +333,13 @@ void ConditionsReader::interpret() {
 
 class Reader {
 public:
-    explicit Reader(ByteSource source) : source_(std::move(source)), input_(source_) {}
+    explicit Reader(ByteSource source) : source_(std::move(source)) {}
 
     ScanResult read();
 
 private:
     ScanError zip_failure(const zip::ZipError& error, std::string_view where) const {
-        if (error.kind() == zip::ZipError::Kind::Io && input_.failure() &&
-            input_.failure()->os_error() != 0)
-            return ScanError(*input_.failure());
+        if (auto os = os_failure(error)) return std::move(*os);
         return fail(where.empty() ? error.text() : std::string(where) + ": " + error.text());
     }
     std::expected<void, ScanError> read_root(zip::Archive& archive, Meta& meta);
@@ -350,7 +347,6 @@ private:
                                                 const Conditions* conditions);
 
     ByteSource source_;
-    FailureKeepingInput input_;
 };
 
 std::expected<void, ScanError> Reader::read_root(zip::Archive& archive, Meta& meta) {
@@ -435,7 +431,7 @@ std::expected<Scan, ScanError> Reader::read_profile(zip::Archive& archive, const
 }
 
 ScanResult Reader::read() {
-    auto archive = zip::Archive::open(input_);
+    auto archive = zip::Archive::open(source_);
     if (!archive) return std::unexpected(zip_failure(archive.error(), ""));
 
     std::vector<Profile> profiles;

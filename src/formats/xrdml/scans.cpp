@@ -42,9 +42,9 @@
 #include <vector>
 
 #include "base/evenly_spaced.hpp"
-#include "base/failure_keeping_input.hpp"
 #include "base/number_list.hpp"
 #include "base/text.hpp"
+#include "formats/kit/container_failure.hpp"
 #include "formats/readers.hpp"
 #include "xml/attributes.hpp"
 #include "xml/reader.hpp"
@@ -321,7 +321,7 @@ std::expected<Scan, std::string> finish_scan(ScanState& state) {
 class Reader {
 public:
     explicit Reader(ByteSource source)
-        : source_(std::move(source)), input_(source_), reader_(input_) {}
+        : source_(std::move(source)), reader_(source_) {}
 
     static ScanResult read(ByteSource source);
 
@@ -349,7 +349,6 @@ private:
     std::expected<void, std::string> attributes(std::string_view content, Visit visit);
 
     ByteSource source_;
-    FailureKeepingInput input_;
     xml::Reader reader_;
     std::string buffer_;
     std::string scratch_;
@@ -705,9 +704,7 @@ ScanResult Reader::run() {
         buffer_.clear();
         auto event = reader_.read_event(buffer_);
         if (!event) {
-            if (event.error().kind() == xml::Error::Kind::Io && input_.failure() &&
-                input_.failure()->os_error() != 0)
-                return std::unexpected(ScanError(*input_.failure()));
+            if (auto os = os_failure(event.error())) return std::unexpected(std::move(*os));
             return fail("XML error: " + event.error().text());
         }
         std::expected<void, std::string> done;

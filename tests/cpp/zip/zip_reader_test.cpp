@@ -658,7 +658,11 @@ TEST(ZipOpen, SourceFailuresWhileReadingTheStructure) {
         ASSERT_FALSE(archive) << bad;
         EXPECT_EQ(archive.error().kind(), zip::ZipError::Kind::Io);
         EXPECT_EQ(archive.error().text(), "i/o error: Input/output error (os error 5)");
+        // The input's own failure is kept, errno and all, for readers to report as such.
+        ASSERT_TRUE(archive.error().io().has_value()) << bad;
+        EXPECT_EQ(archive.error().io()->os_error(), EIO);
     }
+    EXPECT_FALSE(open_archive("PK\x05\x06", std::nullopt).error().io().has_value());
 }
 
 // --- Hostile input -----------------------------------------------------------------------
