@@ -4,9 +4,10 @@
     difrak convert FILE... --to xye|csv|parquet [-o DIR] [--force]
     difrak plot FILE... -o out.png
 
-Directories given as FILE are walked for files of the known extensions. Files are read in
-parallel with ``--jobs N``. A file that fails does not stop the batch: it is listed at the end
-with its error and the exit status is 1. Usage errors exit with 2, success with 0.
+Directories given as FILE are walked for files of the known extensions, also compressed
+(``ce.xy.gz``, ``.bz2``, ``.xz``). Files are read in parallel with ``--jobs N``. A file that fails
+does not stop the batch: it is listed at the end with its error and the exit status is 1. Usage
+errors exit with 2, success with 0.
 """
 
 from __future__ import annotations
@@ -23,10 +24,12 @@ from typing import Any, TextIO
 
 import numpy as np
 
+from ._compressed import inner_name
 from ._model import Measurement, Scan
 from ._reading import read_many
 
-# The extensions a walked directory is searched for (lower case).
+# The extensions a walked directory is searched for (lower case), also inside a compressed file's
+# name (ce.xy.gz).
 EXTENSIONS = frozenset(
     {
         "xy", "xye", "csv", "dat", "txt", "gsa", "gsas", "gss", "gda", "fxye", "fxy", "xra",
@@ -91,7 +94,7 @@ def walk(root: Path) -> Iterator[Path]:
         for name in files:
             if name.startswith("."):
                 continue
-            if name.rpartition(".")[2].lower() in EXTENSIONS:
+            if inner_name(name).rpartition(".")[2].lower() in EXTENSIONS:
                 yield Path(directory) / name
 
 

@@ -2,7 +2,10 @@
 
 from __future__ import annotations
 
+import bz2
+import gzip
 import json
+import lzma
 import os
 import subprocess
 import sys
@@ -63,6 +66,22 @@ def test_info_json_is_one_object_per_file(tree: tuple[Path, list[Path]]) -> None
         assert o["format"] == m.format
         assert [s["points"] for s in o["scans"]] == [len(s) for s in m]
         assert o["scans"][0]["x_first"] == m[0].x[0]
+
+
+def test_walk_takes_compressed_files_of_known_extensions(tmp_path: Path) -> None:
+    root = tmp_path / "data"
+    (root / "deep").mkdir(parents=True)
+    (root / "a.xy.gz").write_bytes(gzip.compress(b"1 2\n3 4\n"))
+    (root / "deep" / "b.xye.bz2").write_bytes(bz2.compress(XYE))
+    (root / "C.XY.XZ").write_bytes(lzma.compress(b"5 6\n7 8\n"))
+    (root / "photo.jpg.gz").write_bytes(gzip.compress(b"not a pattern"))
+    (root / "notes.gz").write_bytes(gzip.compress(b"1 2\n"))
+    run = difrak("info", "--json", root)
+    assert run.returncode == 0, run.stderr
+    objects = [json.loads(line) for line in run.stdout.splitlines()]
+    assert [(Path(o["file"]).relative_to(root).as_posix(), o["format"]) for o in objects] == [
+        ("C.XY.XZ", "xy"), ("a.xy.gz", "xy"), ("deep/b.xye.bz2", "xye")
+    ]
 
 
 def test_a_failure_mid_batch_is_listed_and_the_rest_go_on(tmp_path: Path) -> None:
