@@ -194,11 +194,17 @@ def info(args: argparse.Namespace, out: TextIO, err: TextIO) -> int:
 # ---- convert -------------------------------------------------------------------------------------
 
 
+def comment(key: str, value: Any) -> str:
+    """``# key: value``; a value of several lines goes on in comment lines of its own, so that
+    none of them is read back as a row or a header line."""
+    return f"# {key}: " + "\n#   ".join(text_of(value).splitlines() or [""])
+
+
 def scan_text(m: Measurement, index: int, to: str) -> str:
     scan = m[index]
     lines = [f"# format: {m.format}"]
-    lines += [f"# {key}: {text_of(value)}" for key, value in m.meta.items()]
-    lines += [f"# {key}: {text_of(value)}" for key, value in scan.meta.items()]
+    lines += [comment(key, value) for key, value in m.meta.items()]
+    lines += [comment(key, value) for key, value in scan.meta.items()]
     columns = [scan.axis or "x", "intensity"] + (["e"] if scan.e is not None else [])
     if scan.unit:
         lines.append(f"# unit: {scan.unit}")

@@ -16,8 +16,9 @@ struct KnownName {
 
 // Fit2D writes "2-Theta Angle", "Q", "D-spacing"; pyFAI "2th_deg", "q_nm^-1", "q_A^-1", "r_mm",
 // and "chi_2theta", "chi_Q" in .chi files; column files "2theta", "tth", "Angle" (PANalytical's
-// x column, kept as written: it is 2θ or a coupled axis).
-constexpr std::array<KnownName, 21> kKnownNames = {{
+// x column, kept as written: it is 2θ or a coupled axis); and the axes this library's readers
+// name, which its converted files write back ("Omega", "2Theta-Omega", "Gonio"...).
+constexpr std::array<KnownName, 31> kKnownNames = {{
     {"2theta", "2Theta", ""},
     {"2-theta", "2Theta", ""},
     {"2-theta angle", "2Theta", ""},
@@ -39,6 +40,16 @@ constexpr std::array<KnownName, 21> kKnownNames = {{
     {"tof", "TOF", ""},
     {"time-of-flight", "TOF", ""},
     {"energy", "Energy", ""},
+    {"theta", "Theta", ""},
+    {"omega", "Omega", ""},
+    {"phi", "Phi", ""},
+    {"chi", "Chi", ""},
+    {"psi", "Psi", ""},
+    {"gonio", "Gonio", ""},
+    {"2theta-omega", "2Theta-Omega", ""},
+    {"omega-2theta", "Omega-2Theta", ""},
+    {"2theta-theta", "2Theta-Theta", ""},
+    {"2theta-chi", "2Theta-Chi", ""},
 }};
 
 struct KnownUnit {

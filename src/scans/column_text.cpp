@@ -123,7 +123,9 @@ std::optional<NamesLine> names_line(std::string_view text, Separators separators
 // A line before the first point that is neither a comment nor a row.
 void take_header_line(std::string_view text, Separators separators, ColumnRows& rows) {
     ++rows.text_lines;
-    if (rows.text_lines == 1 && count_fields(text, separators) == 1)
+    // A wavelength has decimals; a whole number there is rather a count of points.
+    if (rows.text_lines == 1 && count_fields(text, separators) == 1 &&
+        text.find_first_of(".,") != std::string_view::npos)
         rows.lone_number = field_number(text, separators);
     const auto kept = rows.keep_header_line(text);
     if (auto names = names_line(text, separators)) {

@@ -16,8 +16,9 @@
 //   or it is a known x label with its unit on its own ("2-Theta Angle (Degrees)" -> 2Theta in
 //   deg). Other words are no names ("first column is Q": axis none);
 // - the other lines that are not comments are kept, in order, as the header's text;
-// - a lone number as the only such line, right before rows of two or three numbers, is the
-//   wavelength in Å when it is a plausible one (0.1 to 10), as DASH's .xye files write it.
+// - a lone number with decimals as the only such line, right before rows of two or three
+//   numbers, is the wavelength in Å when it is a plausible one (0.1 to 10), as DASH's .xye
+//   files write it.
 //
 //   "1.78897"               -> wavelength 1.78897 (Å)
 //   "# Wavelength: 1.5406"  -> meta Wavelength 1.5406, wavelength 1.5406 (Å)

@@ -133,6 +133,24 @@ def test_convert_to_text_writes_one_file_per_scan_with_metadata(tmp_path: Path, 
     np.testing.assert_array_equal(again[0].e, [5, 6, 7])
 
 
+@pytest.mark.parametrize("to", ["xye", "csv"])
+def test_converted_headers_of_several_lines_stay_comments(tmp_path: Path, to: str) -> None:
+    path = tmp_path / "scan.dat"
+    path.write_bytes(b"/data/run1.tif\nFirst column is Omega\n2.5\nOmega I e\n10 100 5\n11 110 6\n")
+    m = difrak_scans.read(path)
+    assert m.meta["header"] == "/data/run1.tif\nFirst column is Omega\n2.5"
+    out = tmp_path / "out"
+    run = difrak("convert", path, "--to", to, "-o", out)
+    assert run.returncode == 0, run.stderr
+    written = out / f"scan.dat.{to}"
+    assert "# header: /data/run1.tif\n#   First column is Omega\n#   2.5\n" in written.read_text()
+    again = difrak_scans.read(written)
+    np.testing.assert_array_equal(again[0].x, [10, 11])
+    assert again[0].axis == "Omega"
+    # The first line comes back as "# header: ..." does; the lines after it are plain comments.
+    assert again.meta["header"] == "/data/run1.tif"
+
+
 def test_convert_keeps_the_walked_tree_and_refuses_to_overwrite(tree: tuple[Path, list[Path]], tmp_path: Path) -> None:
     root, paths = tree
     out = tmp_path / "out"

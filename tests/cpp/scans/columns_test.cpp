@@ -95,6 +95,8 @@ TEST(ScanColumns, AHeaderLineNamesTheAxisOnlyWhenItNamesTheColumns) {
         {"TOF[us] I", "1 2\n", "TOF", "us"},
         {"Angle Intensity", "1 2\n", "Angle", std::nullopt},
         {"# Angle Intensity", "1 2\n", "Angle", std::nullopt},
+        {"# 2Theta-Omega intensity e", "1 2 3\n", "2Theta-Omega", std::nullopt},
+        {"Omega intensity", "1 2\n", "Omega", std::nullopt},
         // A known x label with its unit stands alone, whatever the rows.
         {"2-Theta Angle (Degrees)", "1 2\n", "2Theta", "deg"},
         {"Q (Inverse Nanometres)", "1 2 3\n", "Q", "1/nm"},
@@ -163,7 +165,8 @@ TEST(ScanColumns, ALoneWavelengthBeforeTheRows) {
     } cases[] = {
         {"1.78897\n7.00\t3690\n7.02\t3816\n", 1.78897},
         {"# DASH\n\n  0.5 \n7 3690 60\n", 0.5},
-        {"10\n7 3690\n", 10},
+        {"10.0\n7 3690\n", 10},
+        {"5\n7 3690\n", std::nullopt},            // a count of points
         {"0.1\n7 3690\n", 0.1},
         {"1.78897\n7 3690 60 1\n", std::nullopt},   // rows of four
         {"3000\n7 3690\n", std::nullopt},           // no wavelength in Å
