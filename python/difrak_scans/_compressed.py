@@ -53,5 +53,6 @@ def decompressed(head: bytes, read_all: Callable[[], bytes], name: str) -> bytes
             return kind.decompress(stream)
         except (OSError, EOFError, ValueError, zlib.error, lzma.LZMAError) as error:
             where = f"{name}: " if name else ""
-            raise FormatError(f"{kind.name}: {where}the compressed stream is damaged ({error})") from None
+            message = f"{kind.name}: {where}the compressed stream is damaged ({error})"
+            raise FormatError(message) from None
     return None

@@ -101,7 +101,8 @@ std::optional<NamesLine> names_line(std::string_view text, Separators separators
     int depth = 0;  // brackets left open: the fields up to their close belong to the last name
     while (const auto field = fields.next()) {
         if (field_number(*field, separators)) return std::nullopt;
-        const bool unit = columns > 0 && (depth > 0 || field->front() == '(' || field->front() == '[');
+        const bool opens_bracket = field->front() == '(' || field->front() == '[';
+        const bool unit = columns > 0 && (depth > 0 || opens_bracket);
         for (const char c : *field) {
             if (c == '(' || c == '[') ++depth;
             if ((c == ')' || c == ']') && depth > 0) --depth;

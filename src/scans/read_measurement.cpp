@@ -112,7 +112,7 @@ std::expected<std::optional<Format>, std::string> rows_of(std::string_view head,
             first_line = line_number;
             if (!shape->all_numbers) {
                 refusal = where + " holds numbers and text";
-            } else if (shape->fields < 2 || shape->fields > 3) {
+            } else if (shape->fields > 3) {
                 refusal = where + " holds " + std::to_string(shape->fields) + " numbers";
             }
             return refusal.empty() && ++rows < kRowsChecked;

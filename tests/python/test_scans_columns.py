@@ -102,19 +102,24 @@ def test_read_many_opens_compressed_files_in_turn(tmp_path: Path) -> None:
     paths.insert(3, tmp_path / "bad.xy.gz")
     outcomes = list(difrak_scans.read_many(paths, threads=2, return_exceptions=True))
     assert isinstance(outcomes[3], FormatError) and "bad.xy.gz" in str(outcomes[3])
-    assert [o[0].x[0] for i, o in enumerate(outcomes) if i != 3] == list(range(6))  # type: ignore[index]
+    firsts = [o[0].x[0] for i, o in enumerate(outcomes) if i != 3]  # type: ignore[index]
+    assert firsts == list(range(6))
 
 
 @pytest.mark.parametrize(
     ("content", "x", "y", "e"),
     [
-        (b"Winkel;Intensit\xc3\xa4t\r\n10,05;1234,5\r\n10,10;1240\r\n", [10.05, 10.1], [1234.5, 1240], None),
-        (b"10,05; 1234,5; 35,1\n10,10; 1240,0; 35,2\n", [10.05, 10.1], [1234.5, 1240.0], [35.1, 35.2]),
+        (b"Winkel;Intensit\xc3\xa4t\r\n10,05;1234,5\r\n10,10;1240\r\n",
+         [10.05, 10.1], [1234.5, 1240], None),
+        (b"10,05; 1234,5; 35,1\n10,10; 1240,0; 35,2\n",
+         [10.05, 10.1], [1234.5, 1240.0], [35.1, 35.2]),
         # Commas between numbers are separators, as ever.
         (b"10,05,7\n10,10,8\n", [10, 10], [5, 10], [7, 8]),
     ],
 )
-def test_decimal_comma_csv_with_semicolons(content: bytes, x: list[float], y: list[float], e: list[float] | None) -> None:
+def test_decimal_comma_csv_with_semicolons(
+    content: bytes, x: list[float], y: list[float], e: list[float] | None
+) -> None:
     for name in ("scan.csv", "scan.txt", ""):
         m = difrak_scans.read(_named(content, name)) if name else difrak_scans.read(content)
         assert m.format == "csv", name
