@@ -9,6 +9,7 @@ from concurrent.futures import Future, ThreadPoolExecutor
 from typing import IO, Final, Literal, Union, overload
 
 from . import _native
+from ._compressed import HEAD_SIZE, decompressed, inner_name
 from ._model import Measurement, Scan
 
 # The names of the formats read, in the native table's order.
@@ -23,7 +24,8 @@ def read(source: Source, *, format: str | None = None) -> Measurement:
     ``source`` is a path (``str`` or ``os.PathLike``), the file's contents as a bytes-like object
     (read in place, not copied), or a binary file object with ``.read()``. ``format`` names the
     format (one of ``FORMATS``); by default it is detected from the contents, the file name's
-    extension breaking ties.
+    extension breaking ties. A file inside a gzip, bz2 or xz stream is read as the file it holds,
+    named as the outer name without its ``.gz``, ``.bz2`` or ``.xz``.
 
     Raises the usual ``OSError`` subclasses (``FileNotFoundError``...) when a file cannot be
     read, ``FormatError`` (a ``ValueError``) when its contents are damaged or of no known format,
@@ -32,7 +34,7 @@ def read(source: Source, *, format: str | None = None) -> Measurement:
     if format is not None and format not in FORMATS:
         raise ValueError(f"unknown format {format!r}; expected one of {', '.join(FORMATS)}")
     name = ""
-    data: object
+    data: str | bytes | bytearray | memoryview
     if isinstance(source, str):
         data = source
     elif isinstance(source, os.PathLike):
@@ -54,8 +56,36 @@ def read(source: Source, *, format: str | None = None) -> Measurement:
             "source must be a path (str or os.PathLike), a bytes-like object or a binary file"
             f" object, not {type(source).__name__}"
         )
-    format_name, meta, scans = _native.read(data, name, format)
+    try:
+        format_name, meta, scans = _native.read(data, name, format)
+    except _native.FormatError:
+        # A compressed file fails as what it holds: opened, it is read once more. Files that
+        # read need no look at their first bytes here.
+        label = data if isinstance(data, str) else name
+        inner = _opened(data, label)
+        if inner is None:
+            raise
+        format_name, meta, scans = _native.read(inner, inner_name(label), format)
     return Measurement(format_name, meta, [Scan(*scan) for scan in scans])
+
+
+def _opened(data: str | bytes | bytearray | memoryview, label: str) -> bytes | None:
+    """What a gzip, bz2 or xz stream holds (a path's file or bytes), or None for anything else."""
+    if isinstance(data, str):
+        path = data
+        try:
+            with open(path, "rb") as handle:
+                head = handle.read(HEAD_SIZE)
+        except OSError:
+            return None  # the read's own error stands
+
+        def whole() -> bytes:
+            with open(path, "rb") as handle:
+                return handle.read()
+
+        return decompressed(head, whole, label)
+    contents = data
+    return decompressed(bytes(memoryview(contents)[:HEAD_SIZE]), lambda: bytes(contents), label)
 
 
 @overload

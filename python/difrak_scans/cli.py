@@ -4,9 +4,10 @@
     difrak convert FILE... --to xye|csv|parquet [-o DIR] [--force]
     difrak plot FILE... -o out.png
 
-Directories given as FILE are walked for files of the known extensions. Files are read in
-parallel with ``--jobs N``. A file that fails does not stop the batch: it is listed at the end
-with its error and the exit status is 1. Usage errors exit with 2, success with 0.
+Directories given as FILE are walked for files of the known extensions, also compressed
+(``ce.xy.gz``, ``.bz2``, ``.xz``). Files are read in parallel with ``--jobs N``. A file that fails
+does not stop the batch: it is listed at the end with its error and the exit status is 1. Usage
+errors exit with 2, success with 0.
 """
 
 from __future__ import annotations
@@ -24,11 +25,13 @@ from typing import Any, TextIO
 import numpy as np
 
 from . import _native
+from ._compressed import inner_name
 from ._model import Measurement, Scan
 from ._reading import read_many
 
-# The extensions a walked directory is searched for (lower case): every extension the table of
-# formats gives a format's files, whether or not it names the format.
+# The extensions a walked directory is searched for (lower case), also inside a compressed file's
+# name (ce.xy.gz): every extension the table of formats gives a format's files, whether or not it
+# names the format.
 EXTENSIONS = frozenset(
     extension for _, named, also in _native.FORMATS for extension in (*named, *also)
 )
@@ -90,7 +93,7 @@ def walk(root: Path) -> Iterator[Path]:
         for name in files:
             if name.startswith("."):
                 continue
-            if name.rpartition(".")[2].lower() in EXTENSIONS:
+            if inner_name(name).rpartition(".")[2].lower() in EXTENSIONS:
                 yield Path(directory) / name
 
 
@@ -190,11 +193,17 @@ def info(args: argparse.Namespace, out: TextIO, err: TextIO) -> int:
 # ---- convert -------------------------------------------------------------------------------------
 
 
+def comment(key: str, value: Any) -> str:
+    """``# key: value``; a value of several lines goes on in comment lines of its own, so that
+    none of them is read back as a row or a header line."""
+    return f"# {key}: " + "\n#   ".join(text_of(value).splitlines() or [""])
+
+
 def scan_text(m: Measurement, index: int, to: str) -> str:
     scan = m[index]
     lines = [f"# format: {m.format}"]
-    lines += [f"# {key}: {text_of(value)}" for key, value in m.meta.items()]
-    lines += [f"# {key}: {text_of(value)}" for key, value in scan.meta.items()]
+    lines += [comment(key, value) for key, value in m.meta.items()]
+    lines += [comment(key, value) for key, value in scan.meta.items()]
     columns = [scan.axis or "x", "intensity"] + (["e"] if scan.e is not None else [])
     if scan.unit:
         lines.append(f"# unit: {scan.unit}")

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace difrak {
 namespace {
@@ -206,6 +207,24 @@ std::optional<double> parse_number(std::string_view text) {
         integer_digits > 0 ? integer_digits + exponent : exponent - leading_fraction_zeros;
     const double value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     return negative ? -value : value;
+}
+
+std::optional<double> parse_decimal_comma_number(std::string_view text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return parse_number(text);
+    if (text.find('.') != std::string_view::npos) return std::nullopt;
+    // The first comma as a point; a second one stays and parse_number refuses it. Numbers are
+    // short, so the copy is on the stack but for a text of more digits than a double holds.
+    std::array<char, 64> buffer;
+    std::string long_copy;
+    char* copy = buffer.data();
+    if (text.size() > buffer.size()) {
+        long_copy.assign(text);
+        copy = long_copy.data();
+    }
+    std::memcpy(copy, text.data(), text.size());
+    copy[comma] = '.';
+    return parse_number(std::string_view(copy, text.size()));
 }
 
 std::optional<PlainDecimal> parse_plain_decimal(const char* p, const char* end) {

@@ -44,6 +44,11 @@ private:
 // overflow gives a signed infinity and underflow a signed zero.
 std::optional<double> parse_number(std::string_view text);
 
+// The same syntax with a comma as the decimal mark, as text written for a decimal-comma locale
+// has it: "10,05" -> 10.05, "-1,5E+03" -> -1500. A point is taken as well ("10.05"), but not a
+// comma and a point in one number, where one of them would group thousands ("1.234,5").
+std::optional<double> parse_decimal_comma_number(std::string_view text);
+
 // The fast part of the number syntax, for readers that scan a line in one pass: a plain decimal
 // at p (optional sign, digits with at most one point, an exponent of at most three digits) with
 // at most 15 significant digits and a decimal exponent within [-22, 22], and where it ends. The

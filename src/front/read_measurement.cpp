@@ -8,6 +8,8 @@
 //   "_RANGE_CNT = 69", "_STEPPING_DRIVE = PHI", "_HEADER_LENGTH = 304" (a RAW header dump) -> uxd
 //   ".chi" name, or a Fit2D header (title, labels, count) over rows not named xy/xye/csv -> chi
 //   rows of numbers -> csv, xye or xy;  where contents do not tell, the name: ".uxd" -> uxd
+// Rows of numbers count only as steady columns of two or three ("10 167 12.6"); rows of ten
+// counts under a line of counts and ranges are no format this library reads.
 
 #include "front/read_measurement.hpp"
 
@@ -16,11 +18,13 @@
 #include <cctype>
 #include <string>
 
-#include "formats/registry.hpp"
-#include "front/read_pattern.hpp"
+#include "base/byte_input.hpp"
 #include "base/text.hpp"
 #include "formats/chi/fit2d_head.hpp"
+#include "formats/columns/scans_text.hpp"
 #include "formats/readers.hpp"
+#include "formats/registry.hpp"
+#include "front/read_pattern.hpp"
 
 namespace difrak::scans {
 namespace {
@@ -90,34 +94,78 @@ std::optional<Format> by_extension(std::string_view extension) {
     return std::nullopt;
 }
 
-// Rows of numbers: csv when a comma separates the first row's numbers, xye with three or more
-// numbers, xy with two.
+// How many rows of numbers the column check looks at.
+constexpr std::size_t kRowsChecked = 10;
+
+// Rows of numbers as columns of one kind: from the first line whose first two fields are
+// numbers (header lines before it are passed over), the next rows up to kRowsChecked hold the
+// same two or three numbers with the same separators. csv when commas or semicolons separate
+// them, else xye with three and xy with two. Nothing when the head holds no row; the reason when
+// its rows are not columns ("line 4 holds 6 numbers"), as in headers of counts and ranges over
+// rows of ten counts.
+std::expected<std::optional<Format>, std::string> rows_of(std::string_view head,
+                                                          bool head_is_cut) {
+    std::optional<RowShape> first;
+    std::size_t line_number = 0, first_line = 0, rows = 0;
+    std::string refusal;
+    for_each_head_line(head, head_is_cut, [&](std::string_view line) {
+        ++line_number;
+        if (line.empty() || line.front() == '#' || line.front() == '!') return true;
+        const auto shape = row_shape(line);
+        const std::string where = "line " + std::to_string(line_number);
+        if (!first) {
+            if (!shape) return true;
+            first = shape;
+            first_line = line_number;
+            if (!shape->all_numbers) {
+                refusal = where + " holds numbers and text";
+            } else if (shape->fields > 3) {
+                refusal = where + " holds " + std::to_string(shape->fields) + " numbers";
+            }
+            return refusal.empty() && ++rows < kRowsChecked;
+        }
+        if (!shape || !shape->all_numbers || shape->separators != first->separators ||
+            shape->fields != first->fields) {
+            const std::string held =
+                !shape                 ? (parse_number(line) ? "1 number" : "text")
+                : !shape->all_numbers  ? "numbers and text"
+                : shape->fields != first->fields
+                    ? std::to_string(shape->fields) + " numbers"
+                    : std::to_string(shape->fields) + " numbers between other separators";
+            refusal = "line " + std::to_string(first_line) + " holds " +
+                      std::to_string(first->fields) + " numbers, " + where + " holds " + held;
+            return false;
+        }
+        return ++rows < kRowsChecked;
+    });
+    if (!refusal.empty())
+        return std::unexpected("its rows of numbers are not columns of two or three (" + refusal +
+                               ")");
+    if (!first) return std::nullopt;
+    if (first->separators != Separators::spaces) return Format::csv;
+    return first->fields == 3 ? Format::xye : Format::xy;
+}
+
+// Rows of numbers as columns, the name breaking the tie between the three column formats.
 std::optional<Format> columns_of(std::string_view head, bool head_is_cut,
                                  std::string_view extension) {
-    std::optional<Format> found;
-    for_each_head_line(head, head_is_cut, [&](std::string_view line) {
-        if (line.empty() || line.front() == '#' || line.front() == '!') return true;
-        for (bool commas : {false, true}) {
-            Fields fields(line, commas);
-            std::size_t numbers = 0;
-            while (const auto field = fields.next()) {
-                if (!parse_number(*field)) break;
-                ++numbers;
-            }
-            if (numbers >= 2) {
-                found = commas && contains(line, ",") ? Format::csv
-                        : numbers >= 3               ? Format::xye
-                                                     : Format::xy;
-                return false;
-            }
-        }
-        return true;
-    });
-    if (!found) return std::nullopt;
-    // The name breaks the tie between the three column formats.
+    const auto rows = rows_of(head, head_is_cut);
+    if (!rows || !*rows) return std::nullopt;
     if (const auto named = by_extension(extension)) return named;
-    return found;
+    return *rows;
 }
+
+// Why an input's format is not recognised: nothing in its head tells it, or its rows of numbers
+// are no columns.
+std::string unrecognised_text(std::span<const char> bytes) {
+    std::string_view head(bytes.data(), bytes.size());
+    if (starts_with(head, "\xEF\xBB\xBF")) head.remove_prefix(3);
+    std::string text = "the format is not recognised from the contents or the name";
+    if (const auto rows = rows_of(head, bytes.size() >= kHeadSize); !rows)
+        text += "; " + rows.error();
+    return text + "; name it with format=";
+}
+
 
 }  // namespace
 
@@ -169,25 +217,25 @@ std::optional<Format> detect_format(std::span<const char> bytes, std::string_vie
 
 ScanResult read_measurement(ByteSource source, std::string_view name,
                             std::optional<Format> format) {
-    if (!format) {
-        std::array<char, kHeadSize> head;
-        std::size_t filled = 0;
-        while (filled < head.size()) {
-            auto got = source.read(head.data() + filled, head.size() - filled);
-            if (!got) return std::unexpected(ScanError(got.error()));
-            if (*got == 0) break;
-            filled += *got;
-        }
-        if (auto moved = source.seek(0); !moved) return std::unexpected(ScanError(moved.error()));
-        format = detect_format(std::span(head.data(), filled), name);
-        if (!format) {
-            if (filled == 0) return std::unexpected(ScanError::unrecognised("the input is empty"));
-            return std::unexpected(ScanError::unrecognised(
-                "the format is not recognised from the contents or the name; name it with "
-                "format="));
-        }
+    if (format) return formats::row_of(*format).read(std::move(source));
+    std::array<char, kHeadSize> head;
+    const auto filled = read_full(source, head.data(), head.size());
+    if (!filled) return std::unexpected(ScanError(filled.error()));
+    if (auto moved = source.seek(0); !moved) return std::unexpected(ScanError(moved.error()));
+    const std::span<const char> bytes(head.data(), *filled);
+    const auto detected = detect_format(bytes, name);
+    if (!detected) {
+        if (bytes.empty()) return std::unexpected(ScanError::unrecognised("the input is empty"));
+        return std::unexpected(ScanError::unrecognised(unrecognised_text(bytes)));
     }
-    return formats::row_of(*format).read(std::move(source));
+    auto result = formats::row_of(*detected).read(std::move(source));
+    // Rows of numbers are the last guess: where neither a format's marks nor the name chose the
+    // column reader, its failure says so.
+    const bool column_guess = (detected == Format::xy || detected == Format::xye ||
+                               detected == Format::csv) &&
+                              !by_extension(extension_of(name));
+    if (!result && column_guess) return std::unexpected(result.error().as_guess());
+    return result;
 }
 
 ScanResult read_measurement(const std::string& path, std::optional<Format> format) {

@@ -28,6 +28,11 @@ public:
         return {Kind::Format, std::move(message)};
     }
 
+    // This error of a reader that detection chose by guess, rows of numbers and no more:
+    // "the format is not recognised from the contents or the name; read as xy: {what}". An I/O
+    // error stays as it is.
+    ScanError as_guess() const;
+
     Kind kind() const { return kind_; }
     const IoError& io() const { return io_; }
     std::string message() const;

@@ -2,7 +2,10 @@
 
 from __future__ import annotations
 
+import bz2
+import gzip
 import json
+import lzma
 import os
 import subprocess
 import sys
@@ -65,6 +68,22 @@ def test_info_json_is_one_object_per_file(tree: tuple[Path, list[Path]]) -> None
         assert o["scans"][0]["x_first"] == m[0].x[0]
 
 
+def test_walk_takes_compressed_files_of_known_extensions(tmp_path: Path) -> None:
+    root = tmp_path / "data"
+    (root / "deep").mkdir(parents=True)
+    (root / "a.xy.gz").write_bytes(gzip.compress(b"1 2\n3 4\n"))
+    (root / "deep" / "b.xye.bz2").write_bytes(bz2.compress(XYE))
+    (root / "C.XY.XZ").write_bytes(lzma.compress(b"5 6\n7 8\n"))
+    (root / "photo.jpg.gz").write_bytes(gzip.compress(b"not a pattern"))
+    (root / "notes.gz").write_bytes(gzip.compress(b"1 2\n"))
+    run = difrak("info", "--json", root)
+    assert run.returncode == 0, run.stderr
+    objects = [json.loads(line) for line in run.stdout.splitlines()]
+    assert [(Path(o["file"]).relative_to(root).as_posix(), o["format"]) for o in objects] == [
+        ("C.XY.XZ", "xy"), ("a.xy.gz", "xy"), ("deep/b.xye.bz2", "xye")
+    ]
+
+
 def test_a_failure_mid_batch_is_listed_and_the_rest_go_on(tmp_path: Path) -> None:
     good = tmp_path / "a.xy"
     good.write_bytes(b"1 2\n3 4\n")
@@ -112,6 +131,24 @@ def test_convert_to_text_writes_one_file_per_scan_with_metadata(tmp_path: Path, 
     np.testing.assert_array_equal(again[0].y, [100, 110, 120])
     assert again[0].e is not None
     np.testing.assert_array_equal(again[0].e, [5, 6, 7])
+
+
+@pytest.mark.parametrize("to", ["xye", "csv"])
+def test_converted_headers_of_several_lines_stay_comments(tmp_path: Path, to: str) -> None:
+    path = tmp_path / "scan.dat"
+    path.write_bytes(b"/data/run1.tif\nFirst column is Omega\n2.5\nOmega I e\n10 100 5\n11 110 6\n")
+    m = difrak_scans.read(path)
+    assert m.meta["header"] == "/data/run1.tif\nFirst column is Omega\n2.5"
+    out = tmp_path / "out"
+    run = difrak("convert", path, "--to", to, "-o", out)
+    assert run.returncode == 0, run.stderr
+    written = out / f"scan.dat.{to}"
+    assert "# header: /data/run1.tif\n#   First column is Omega\n#   2.5\n" in written.read_text()
+    again = difrak_scans.read(written)
+    np.testing.assert_array_equal(again[0].x, [10, 11])
+    assert again[0].axis == "Omega"
+    # The first line comes back as "# header: ..." does; the lines after it are plain comments.
+    assert again.meta["header"] == "/data/run1.tif"
 
 
 def test_convert_keeps_the_walked_tree_and_refuses_to_overwrite(tree: tuple[Path, list[Path]], tmp_path: Path) -> None:

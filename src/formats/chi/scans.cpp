@@ -20,9 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "formats/columns/scans_text.hpp"
-#include "formats/kit/header_text.hpp"
 #include "base/line_reader.hpp"
+#include "formats/columns/scans_text.hpp"
+#include "formats/kit/column_names.hpp"
+#include "formats/kit/header_text.hpp"
 #include "base/utf8.hpp"
 #include "base/text.hpp"
 #include "formats/readers.hpp"
@@ -74,50 +75,16 @@ bool is_row_of_numbers(std::string_view text) {
     return any;
 }
 
-struct Axis {
-    std::optional<std::string> name;
-    std::optional<std::string> unit;
-};
-
-// The axis and unit of a Fit2D x label: "name (unit)", each in the spelling the other formats
-// use where it is a known one, else as written.
-Axis axis_of_label(std::string_view label) {
-    Axis axis;
-    std::string_view name = trim(label);
-    std::string_view unit;
-    if (const std::size_t open = name.rfind('(');
-        open != std::string_view::npos && name.back() == ')') {
-        unit = trim(name.substr(open + 1, name.size() - open - 2));
-        name = trim(name.substr(0, open));
-    }
-    std::string folded(name);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (folded == "2-theta angle" || folded == "2-theta" || folded == "2theta")
-        axis.name.emplace(std::string_view("2Theta"));
-    else if (folded == "q")
-        axis.name.emplace(std::string_view("Q"));
-    else if (folded == "d-spacing" || folded == "d")
-        axis.name.emplace(std::string_view("d"));
-    else if (!name.empty())
-        axis.name = header_text(name);
-    std::string unit_folded(unit);
-    for (char& c : unit_folded) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (unit_folded == "degrees" || unit_folded == "degree" || unit_folded == "deg")
-        axis.unit.emplace(std::string_view("deg"));
-    else if (unit_folded == "radians")
-        axis.unit.emplace(std::string_view("rad"));
-    else if (unit_folded == "inverse nanometres" || unit_folded == "inverse nanometers")
-        axis.unit.emplace(std::string_view("1/nm"));
-    else if (unit_folded == "inverse angstroms")
-        axis.unit.emplace(std::string_view("1/A"));
-    else if (unit_folded == "angstroms" || unit_folded == "angstrom")
-        axis.unit.emplace(std::string_view("A"));
-    else if (!unit.empty())
-        axis.unit = header_text(unit);
+// The axis and unit of a Fit2D x label, "name (unit)": each in the common spelling where it is
+// a known one (column_names.hpp), else as written.
+ColumnNames axis_of_label(std::string_view text) {
+    const Label label = split_label(text);
+    ColumnNames axis;
+    if (auto known = known_axis(label.name))
+        axis = std::move(*known);
+    else if (!label.name.empty())
+        axis.axis = header_text(label.name);
+    if (!label.unit.empty()) axis.unit = header_text(unit_spelling(label.unit));
     return axis;
 }
 
@@ -187,12 +154,12 @@ ScanResult read_fit2d(const std::array<std::string, kHeadLines>& head, LineReade
         return std::unexpected(format_error("no rows after the count line (" +
                                             std::to_string(count.points) + " declared)"));
     }
-    const Axis axis = axis_of_label(head[1]);
+    const ColumnNames axis = axis_of_label(head[1]);
     for (std::size_t curve = 0; curve < ys.size(); ++curve) {
         Scan scan;
         scan.x = curve + 1 == ys.size() ? std::move(x) : x;
         scan.y = std::move(ys[curve]);
-        scan.axis = axis.name;
+        scan.axis = axis.axis;
         scan.unit = axis.unit;
         measurement.scans.push_back(std::move(scan));
     }
@@ -203,10 +170,10 @@ ScanResult read_fit2d(const std::array<std::string, kHeadLines>& head, LineReade
 void take_commented(std::string_view bytes, ColumnRows& rows) {
     ++rows.lines;
     if (is_valid_utf8(bytes)) {
-        read_column_line(bytes, true, rows);
+        read_column_line(bytes, Separators::commas, rows);
         return;
     }
-    read_column_line(header_text(bytes), true, rows);
+    read_column_line(header_text(bytes), Separators::commas, rows);
 }
 
 }  // namespace
@@ -247,11 +214,7 @@ ScanResult read_chi(ByteSource source) {
         return std::unexpected(
             format_error("no rows of numbers in " + std::to_string(rows.lines) + " lines"));
     }
-    Measurement measurement;
-    measurement.format = Format::chi;
-    measurement.meta = std::move(rows.meta);
-    measurement.scans.push_back(column_scan(std::move(rows)));
-    return measurement;
+    return column_measurement(std::move(rows), Format::chi);
 }
 
 }  // namespace difrak::scans

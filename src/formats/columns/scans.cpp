@@ -1,14 +1,18 @@
 // Column text as difrak_scans reads it (xy, xye and csv), by the rules of column_text.hpp, in
-// windows of whole lines read on several threads and joined in input order.
+// windows of whole lines read on several threads and joined in input order. A csv text's head
+// tells its separators: commas, or semicolons between numbers with decimal commas.
 //
 //   "# Wavelength: 1.5406"  -> meta Wavelength 1.5406, wavelength 1.5406 (Å)
 //   "10.00 167.00 12.60"    -> x 10, y 167, e 12.6
+//   "10,05;1234,5" (csv)    -> x 10.05, y 1234.5
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "base/byte_input.hpp"
 #include "base/huge_pages.hpp"
 #include "base/line_windows.hpp"
 #include "base/reserve_estimate.hpp"
@@ -23,12 +27,15 @@ namespace {
 
 // Every line of a stretch of whole lines. A line ends at a line feed, which goes with one
 // carriage return right before it. Stops at the first line that is not UTF-8.
-void read_lines(std::string_view text, bool commas_separate, ColumnRows& rows) {
+void read_lines(std::string_view text, Separators separators, ColumnRows& rows) {
+    // The one-pass row takes white space and commas; semicolon rows go by the line rules.
+    const bool plain_rows = separators != Separators::semicolons;
+    const bool commas_separate = separators == Separators::commas;
     // Whole text valid means every line is: a line feed never sits inside a UTF-8 sequence.
     const bool valid = is_valid_utf8(text);
     while (!text.empty()) {
         // After the first point, most lines are rows that one pass over their bytes takes.
-        if (valid && rows.has_point()) {
+        if (valid && plain_rows && rows.has_point()) {
             if (const std::size_t taken = take_plain_row(text, commas_separate, rows.x, rows.y, rows.e)) {
                 text.remove_prefix(taken);
                 ++rows.lines;
@@ -44,7 +51,7 @@ void read_lines(std::string_view text, bool commas_separate, ColumnRows& rows) {
             rows.bad_line = rows.lines;
             return;
         }
-        read_column_line(line, commas_separate, rows);
+        read_column_line(line, separators, rows);
     }
 }
 
@@ -60,7 +67,18 @@ unsigned reading_threads() {
     return std::clamp(cores, 1u, 8u);
 }
 
-ScanResult read_columns(ByteSource source, Format format, bool commas_separate) {
+// The separators of a csv input, from its first bytes; the source is back at its start after.
+std::expected<Separators, IoError> csv_separators_of(ByteSource& source) {
+    std::array<char, 4096> head;
+    const auto got = read_at(source, 0, head.data(), head.size());
+    if (!got) return std::unexpected(got.error());
+    if (auto moved = source.seek(0); !moved) return std::unexpected(moved.error());
+    std::string_view text(head.data(), *got);
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return csv_separators(text);
+}
+
+ScanResult read_columns(ByteSource source, Format format, Separators separators) {
     const unsigned threads = reading_threads();
     // A row takes at least four bytes ("1 2\n").
     ReserveEstimate estimate(source.size().value_or(0), 4);
@@ -76,7 +94,7 @@ ScanResult read_columns(ByteSource source, Format format, bool commas_separate) 
             later.resize(slices.size() - 1);
             for (ColumnRows& part : later) part.clear();
             run_on_threads(slices.size(), [&](std::size_t index) {
-                read_lines(slices[index], commas_separate, index == 0 ? rows : later[index - 1]);
+                read_lines(slices[index], separators, index == 0 ? rows : later[index - 1]);
             });
             for (ColumnRows& part : later) {
                 if (rows.bad_line) break;
@@ -107,20 +125,21 @@ ScanResult read_columns(ByteSource source, Format format, bool commas_separate) 
         return std::unexpected(ScanError::format(
             format, "no rows of numbers in " + std::to_string(rows.lines) + " lines"));
     }
-    Measurement measurement;
-    measurement.format = format;
-    measurement.meta = std::move(rows.meta);
-    Scan scan = column_scan(std::move(rows));
-    measurement.scans.push_back(std::move(scan));
-    return measurement;
+    return column_measurement(std::move(rows), format);
 }
 
 }  // namespace
 
-ScanResult read_xy(ByteSource source) { return read_columns(std::move(source), Format::xy, false); }
-ScanResult read_xye(ByteSource source) {
-    return read_columns(std::move(source), Format::xye, false);
+ScanResult read_xy(ByteSource source) {
+    return read_columns(std::move(source), Format::xy, Separators::spaces);
 }
-ScanResult read_csv(ByteSource source) { return read_columns(std::move(source), Format::csv, true); }
+ScanResult read_xye(ByteSource source) {
+    return read_columns(std::move(source), Format::xye, Separators::spaces);
+}
+ScanResult read_csv(ByteSource source) {
+    const auto separators = csv_separators_of(source);
+    if (!separators) return std::unexpected(ScanError(separators.error()));
+    return read_columns(std::move(source), Format::csv, *separators);
+}
 
 }  // namespace difrak::scans

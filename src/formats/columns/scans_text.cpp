@@ -9,23 +9,66 @@
 namespace difrak::scans {
 namespace {
 
-// The axis (and unit, where the name carries one) a column name stands for, in the spelling the
-// other formats use: "2theta" -> 2Theta; pyFAI's "2th_deg" -> 2Theta in deg, "q_nm^-1" -> Q in
-// 1/nm, "q_A^-1" -> Q in 1/A, "r_mm" -> r in mm; "chi_Q" and "chi_2theta" of .chi files.
-ColumnNames axis_of(std::string_view name) {
-    const std::string key = ascii_lower(name);
-    if (key == "2theta" || key == "2-theta" || key == "2th" || key == "tth" ||
-        key == "twotheta" || key == "2\xce\xb8" || key == "chi_2theta")
-        return {"2Theta", std::nullopt};
-    if (key == "2th_deg") return {"2Theta", "deg"};
-    if (key == "2th_rad") return {"2Theta", "rad"};
-    if (key == "q_nm^-1") return {"Q", "1/nm"};
-    if (key == "q_a^-1") return {"Q", "1/A"};
-    if (key == "q" || key == "chi_q") return {"Q", std::nullopt};
-    if (key == "r_mm") return {"r", "mm"};
-    if (key == "tof") return {"TOF", std::nullopt};
-    if (key == "d") return {"d", std::nullopt};
-    return {std::string(name), std::nullopt};
+// The fields of a line by its separators; never empty.
+class RowFields {
+public:
+    RowFields(std::string_view text, Separators separators)
+        : text_(text), separators_(separators), fields_(text, separators == Separators::commas) {}
+
+    std::optional<std::string_view> next() {
+        if (separators_ != Separators::semicolons) return fields_.next();
+        while (!text_.empty()) {
+            const std::size_t cut = text_.find(';');
+            const std::string_view field = trim(text_.substr(0, cut));
+            text_.remove_prefix(cut == std::string_view::npos ? text_.size() : cut + 1);
+            if (!field.empty()) return field;
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::string_view text_;
+    Separators separators_;
+    Fields fields_;
+};
+
+std::optional<double> field_number(std::string_view field, Separators separators) {
+    return separators == Separators::semicolons ? parse_decimal_comma_number(field)
+                                                : parse_number(field);
+}
+
+std::size_t count_fields(std::string_view text, Separators separators) {
+    RowFields fields(text, separators);
+    std::size_t count = 0;
+    while (fields.next()) ++count;
+    return count;
+}
+
+// A row of semicolon-separated numbers, by the row rule: the first two fields numbers, a third
+// the uncertainty when it is one.
+void parse_semicolon_row(std::string_view text, ColumnRows& rows) {
+    RowFields fields(text, Separators::semicolons);
+    std::array<double, 3> values;
+    std::size_t count = 0;
+    while (count < values.size()) {
+        const auto field = fields.next();
+        if (!field) break;
+        const auto number = parse_decimal_comma_number(*field);
+        if (!number) break;
+        values[count++] = *number;
+    }
+    if (count < 2) return;
+    rows.x.push_back(values[0]);
+    rows.y.push_back(values[1]);
+    if (count == 3) rows.e.push_back(values[2]);
+}
+
+void parse_row(std::string_view text, Separators separators, ColumnRows& rows) {
+    if (separators == Separators::semicolons) {
+        parse_semicolon_row(text, rows);
+        return;
+    }
+    parse_columns(text, separators == Separators::commas, rows.x, rows.y, rows.e);
 }
 
 // "# key: value" / "# key = value": the key is up to the first ':' or '='. The value is kept
@@ -41,54 +84,142 @@ void take_comment(std::string_view text, Meta& meta) {
     }
 }
 
-// Column names from a line of words, or nothing when any field is a number. In a comment, where
-// any prose may stand, only a name this reader knows as an axis counts.
-std::optional<ColumnNames> column_names(std::string_view text, bool commas_separate,
-                                        bool comment) {
-    Fields fields(text, commas_separate);
-    std::array<std::string_view, 2> first{};
-    std::size_t count = 0;
+// The names a line gives the columns, when it names them: each name with the unit that follows
+// it in brackets ("q (1/A) I" is two names), the first a known x name; or the whole line a known
+// x label with its unit ("2-Theta Angle (Degrees)"). Nothing for any other line.
+std::optional<NamesLine> names_line(std::string_view text, Separators separators) {
+    if (text.find_first_of(":=") != std::string_view::npos) return std::nullopt;
+    if (const Label label = split_label(text); !label.unit.empty()) {
+        if (auto names = known_axis(label.name)) {
+            if (!names->unit) names->unit = unit_spelling(label.unit);
+            return NamesLine{std::move(*names), 0, std::nullopt};
+        }
+    }
+    RowFields fields(text, separators);
+    std::string_view first;  // the first name with the unit after it, as one text
+    std::size_t columns = 0;
+    int depth = 0;  // brackets left open: the fields up to their close belong to the last name
     while (const auto field = fields.next()) {
-        if (parse_number(*field)) return std::nullopt;
-        if (count < first.size()) first[count] = *field;
-        ++count;
+        if (field_number(*field, separators)) return std::nullopt;
+        const bool opens_bracket = field->front() == '(' || field->front() == '[';
+        const bool unit = columns > 0 && (depth > 0 || opens_bracket);
+        for (const char c : *field) {
+            if (c == '(' || c == '[') ++depth;
+            if ((c == ')' || c == ']') && depth > 0) --depth;
+        }
+        if (!unit) ++columns;
+        if (columns == 1) {
+            const char* begin = unit ? first.data() : field->data();
+            first = {begin, static_cast<std::size_t>(field->data() + field->size() - begin)};
+        }
     }
-    if (count < 2) return std::nullopt;
-    ColumnNames names;
-    std::string_view name = first[0];
-    std::string_view unit;
-    // "q(1/A)" in one field, or "q (1/A)" in two.
-    if (const std::size_t open = name.find_first_of("(["); open != std::string_view::npos &&
-                                                           open > 0) {
-        unit = name.substr(open);
-        name = name.substr(0, open);
-    } else if (first[1].front() == '(' || first[1].front() == '[') {
-        unit = first[1];
-    }
-    if (!unit.empty() && (unit.back() == ')' || unit.back() == ']')) {
-        unit = unit.substr(1, unit.size() - 2);
-        if (!unit.empty()) names.unit = std::string(unit);
-    }
-    ColumnNames named = axis_of(name);
-    if (comment && named.axis == name) return std::nullopt;
-    if (!named.unit) named.unit = std::move(names.unit);
-    return named;
+    if (columns < 2) return std::nullopt;
+    const Label label = split_label(first);
+    auto names = known_axis(label.name);
+    if (!names) return std::nullopt;
+    if (!names->unit && !label.unit.empty()) names->unit = unit_spelling(label.unit);
+    return NamesLine{std::move(*names), columns, std::nullopt};
 }
 
+// A line before the first point that is neither a comment nor a row.
+void take_header_line(std::string_view text, Separators separators, ColumnRows& rows) {
+    ++rows.text_lines;
+    // A wavelength has decimals; a whole number there is rather a count of points.
+    if (rows.text_lines == 1 && count_fields(text, separators) == 1 &&
+        text.find_first_of(".,") != std::string_view::npos)
+        rows.lone_number = field_number(text, separators);
+    const auto kept = rows.keep_header_line(text);
+    if (auto names = names_line(text, separators)) {
+        names->header_line = kept;
+        rows.names = std::move(names);
+    }
+}
+
+constexpr double kLeastWavelength = 0.1;  // Å
+constexpr double kMostWavelength = 10;
+
 }  // namespace
+
+std::optional<RowShape> row_shape(std::string_view line) {
+    for (const Separators separators :
+         {Separators::spaces, Separators::commas, Separators::semicolons}) {
+        if (separators == Separators::commas && line.find(',') == std::string_view::npos) continue;
+        if (separators == Separators::semicolons && line.find(';') == std::string_view::npos)
+            continue;
+        RowFields fields(line, separators);
+        std::size_t count = 0, numbers = 0;
+        while (const auto field = fields.next()) {
+            if (field_number(*field, separators)) {
+                if (numbers == count) ++numbers;
+            }
+            ++count;
+        }
+        if (numbers >= 2) return RowShape{separators, count, numbers == count};
+    }
+    return std::nullopt;
+}
+
+Separators csv_separators(std::string_view head) {
+    while (!head.empty()) {
+        const std::size_t end = head.find('\n');
+        const std::string_view line = trim(head.substr(0, end));
+        head.remove_prefix(end == std::string_view::npos ? head.size() : end + 1);
+        if (line.empty() || line.front() == '#' || line.front() == '!') continue;
+        if (const auto shape = row_shape(line))
+            return shape->separators == Separators::semicolons ? Separators::semicolons
+                                                                : Separators::commas;
+    }
+    return Separators::commas;
+}
 
 void ColumnRows::clear() {
     x.clear();
     y.clear();
     e.clear();
     meta = Meta{};
+    header.clear();
+    header_bytes = 0;
+    header_full = false;
+    text_lines = 0;
     names.reset();
+    lone_number.reset();
+    first_row_fields = 0;
     lines = 0;
     bad_line.reset();
 }
 
+std::optional<std::size_t> ColumnRows::keep_header_line(std::string_view line) {
+    const std::size_t bytes = header.empty() ? line.size() : line.size() + 1;
+    if (header_full || header_bytes + bytes > kHeaderBytes) {
+        header_full = true;
+        return std::nullopt;
+    }
+    header_bytes += bytes;
+    header.emplace_back(line);
+    return header.size() - 1;
+}
+
 void ColumnRows::append(ColumnRows&& later) {
-    if (!has_point() && later.names) names = std::move(later.names);
+    if (!has_point()) {
+        // The later stretch's lines before its first point come before the first point of all.
+        const std::size_t offset = header.size();
+        std::size_t taken = 0;
+        for (const std::string& line : later.header) {
+            if (!keep_header_line(line)) break;
+            ++taken;
+        }
+        if (later.header_full) header_full = true;
+        if (later.names) {
+            names = std::move(later.names);
+            if (names->header_line)
+                names->header_line = *names->header_line < taken
+                                         ? std::optional(offset + *names->header_line)
+                                         : std::nullopt;
+        }
+        if (text_lines == 0) lone_number = later.lone_number;
+        text_lines += later.text_lines;
+        if (first_row_fields == 0) first_row_fields = later.first_row_fields;
+    }
     for (auto& [key, value] : later.meta.take()) meta.set(std::move(key), std::move(value));
     if (later.bad_line) bad_line = lines + *later.bad_line;
     lines += later.lines;
@@ -97,39 +228,65 @@ void ColumnRows::append(ColumnRows&& later) {
     e.insert(e.end(), later.e.begin(), later.e.end());
 }
 
-void read_column_line(std::string_view line, bool commas_separate, ColumnRows& rows) {
+void read_column_line(std::string_view line, Separators separators, ColumnRows& rows) {
     const std::string_view start = trim_start(line);
     if (start.empty()) return;
     const bool comment = start.front() == '#' || start.front() == '!';
     // After the first point, a line that is no comment can only be a row (the fields pass over
     // white space at its end).
     if (!comment && rows.has_point()) {
-        parse_columns(start, commas_separate, rows.x, rows.y, rows.e);
+        parse_row(start, separators, rows);
         return;
     }
     const std::string_view text = trim(start);
-    if (comment) take_comment(text, rows.meta);
-    const bool had_point = rows.has_point();
-    if (!comment) parse_columns(text, commas_separate, rows.x, rows.y, rows.e);
-    if (!rows.has_point() && !had_point) {
-        const std::string_view words = comment ? trim(text.substr(1)) : text;
-        if (words.find_first_of(":=") == std::string_view::npos) {
-            if (auto found = column_names(words, commas_separate, comment))
-                rows.names = std::move(found);
+    if (comment) {
+        take_comment(text, rows.meta);
+        if (!rows.has_point()) {
+            if (auto names = names_line(trim(text.substr(1)), separators))
+                rows.names = std::move(names);
         }
+        return;
     }
+    parse_row(text, separators, rows);
+    if (rows.has_point()) {
+        rows.first_row_fields = count_fields(text, separators);
+        return;
+    }
+    take_header_line(text, separators, rows);
 }
 
-Scan column_scan(ColumnRows&& rows) {
+Measurement column_measurement(ColumnRows&& rows, Format format) {
+    Measurement measurement;
+    measurement.format = format;
+    measurement.meta = std::move(rows.meta);
     Scan scan;
     scan.x = std::move(rows.x);
     scan.y = std::move(rows.y);
     if (!rows.e.empty() && rows.e.size() == scan.x.size()) scan.e = std::move(rows.e);
-    if (rows.names) {
-        scan.axis = std::move(rows.names->axis);
-        scan.unit = std::move(rows.names->unit);
+
+    std::optional<std::size_t> used_line;  // the header line the names or the wavelength took
+    if (rows.names && (rows.names->columns == 0 || rows.names->columns == rows.first_row_fields)) {
+        scan.axis = std::move(rows.names->names.axis);
+        scan.unit = std::move(rows.names->names.unit);
+        used_line = rows.names->header_line;
     }
-    return scan;
+    const bool rows_of_two_or_three = rows.first_row_fields == 2 || rows.first_row_fields == 3;
+    if (rows.lone_number && rows.text_lines == 1 && rows_of_two_or_three &&
+        *rows.lone_number >= kLeastWavelength && *rows.lone_number <= kMostWavelength &&
+        measurement.meta.find("wavelength") == nullptr) {
+        measurement.meta.set("wavelength", *rows.lone_number);
+        used_line = 0;
+    }
+    std::string header;
+    for (std::size_t i = 0; i < rows.header.size(); ++i) {
+        if (i == used_line) continue;
+        if (!header.empty()) header += '\n';
+        header += rows.header[i];
+    }
+    if (!header.empty()) measurement.meta.set("header", std::move(header));
+
+    measurement.scans.push_back(std::move(scan));
+    return measurement;
 }
 
 }  // namespace difrak::scans

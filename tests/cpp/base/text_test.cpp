@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <random>
@@ -128,6 +129,31 @@ TEST(NumberSyntax, RefusesEverythingElse) {
           " 1", "1 ", "1.2.3", "--1", "+-1", "1e5.0", "infin", "nan(1)", "in", "infinityy",
           "inf1", "1abc", "1e5x", ".e5", "1..", "\xC2\xA0" "1", "\xEF\xBB\xBF" "1", "١"}) {
         EXPECT_FALSE(parse_number(text).has_value()) << '"' << text << '"';
+    }
+}
+
+TEST(NumberSyntax, DecimalCommaAsThePointIs) {
+    const std::string long_digits = "0," + std::string(100, '1');
+    const struct {
+        std::string text;
+        std::optional<double> value;
+    } cases[] = {
+        {"10,05", 10.05},           {"-1,5E+03", -1500},   {",5", 0.5},
+        {"10.05", 10.05},           {"1234", 1234},        {"inf", HUGE_VAL},
+        {long_digits, parse_number("0." + std::string(100, '1'))},
+        {"1.234,5", std::nullopt},  {"1,234,5", std::nullopt}, {"10,", 10},
+        {"1 ,5", std::nullopt},     {",", std::nullopt},   {"1,5e", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto value = parse_decimal_comma_number(c.text);
+        ASSERT_EQ(value.has_value(), c.value.has_value()) << c.text;
+        if (!value) continue;
+        EXPECT_EQ(*value, *c.value) << c.text;
+        // Where the text has a comma, it reads as the same text with a point.
+        std::string pointed = c.text;
+        std::replace(pointed.begin(), pointed.end(), ',', '.');
+        EXPECT_EQ(bits_of(*value), bits_of(*parse_number(pointed))) << c.text;
     }
 }
 

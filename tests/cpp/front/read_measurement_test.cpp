@@ -67,6 +67,25 @@ TEST(DetectFormat, ContentsFirstThenTheName) {
         {"10,100\n"sv, "", Format::csv},
         {"# 2theta I\n10 100\n"sv, "a.dat", Format::xy},
         {"hello world\n"sv, "a.txt", std::nullopt},
+        // Rows of numbers are columns only when they are steady rows of two or three.
+        {"1.78897\n7.00\t3690\n7.02\t3816\n"sv, "Tutorial_04.xye", Format::xye},
+        {"1.78897\n7.00\t3690\n7.02\t3816\n"sv, "", Format::xy},
+        {"XYDATA title\nINTER 1.0 1.0 0 0\nTEMP 300.0\n 3001.589 27430 00238\n"
+         " 3003.090 27454 00238\n"sv, "cecoal.dat", Format::xye},
+        {"10 100 5\n\n# between\n11 110 6\n"sv, "", Format::xye},
+        {"1680 -1.000 100.018 1 100000.0 0.0\n-10.0 0.1 157.9\n"
+         " 0.8 0.3 0.3 0.7 0.3 0.7 0.6 1.0 0.9 0.7\n"sv, "D1A5.dat", std::nullopt},
+        {"25.000 0.025 143.000\n 32 39 32 32 32 28 38 36 53 31\n"sv, "ceo2.dat", std::nullopt},
+        {"20.00 0.010 99.00\n\n78.\n\n84.\n"sv, "", std::nullopt},
+        {"3.00 0.10 82.90 TEMP: 11.33\n4327. 4324. 4119.\n"sv, "", std::nullopt},
+        {"1 2 3 4 5 6 7 8 9 10\n1 2 3 4 5 6 7 8 9 10\n"sv, "", std::nullopt},
+        {"10 100\n10.5 101 3\n"sv, "", std::nullopt},
+        {"10 100\n11;101\n"sv, "", std::nullopt},
+        {"10 100\n11 101\nend\n"sv, "", std::nullopt},
+        {"1 2 3 4\n"sv, "a.xy", Format::xy},  // the name still says
+        // Semicolons between numbers with decimal commas: csv, never two comma-separated fields.
+        {"Winkel;Intensit\xc3\xa4t\n10,05;1234,5\n10,10;1240,0\n"sv, "", Format::csv},
+        {"10;1234\n"sv, "scan.txt", Format::csv},
         {""sv, "", std::nullopt},
         {""sv, "empty.csv", Format::csv},
     };
@@ -82,6 +101,63 @@ TEST(ReadMeasurement, UnrecognisedAndEmptyInputsAreFormatErrors) {
         EXPECT_EQ(result.error().kind(), ScanError::Kind::Format);
     }
     EXPECT_EQ(read_text("", "a.txt").error().message(), "the input is empty");
+}
+
+TEST(ReadMeasurement, RowsThatAreNoColumnsAreRefusedWithTheReason) {
+    const std::string prefix =
+        "the format is not recognised from the contents or the name; its rows of numbers are "
+        "not columns of two or three (";
+    const std::string suffix = "); name it with format=";
+    const struct {
+        std::string_view text;
+        std::string_view reason;
+    } cases[] = {
+        {"D1A5 Title\n1680 -1.000 100.018 1 100000.0 0.0\n-10.0 0.1 157.9\n",
+         "line 2 holds 6 numbers"},
+        {"# free\n25.000 0.025 143.000\n 32 39 32 32 32 28 38 36 53 31\n",
+         "line 2 holds 3 numbers, line 3 holds 10 numbers"},
+        {"20.00 0.010 99.00\n\n78.\n", "line 1 holds 3 numbers, line 3 holds 1 number"},
+        {"3.00 0.10 82.90 TEMP: 11.33\n", "line 1 holds numbers and text"},
+        {"10 100\n11 101\nend\n", "line 1 holds 2 numbers, line 3 holds text"},
+        {"10 100\n11,101\n", "line 1 holds 2 numbers, line 2 holds 2 numbers between other "
+                              "separators"},
+    };
+    for (const auto& c : cases) {
+        const auto result = read_text(c.text, "scan.dat");
+        ASSERT_FALSE(result) << c.text;
+        EXPECT_EQ(result.error().kind(), ScanError::Kind::Format);
+        EXPECT_EQ(result.error().message(), prefix + std::string(c.reason) + suffix) << c.text;
+    }
+    // Named, the column reader reads what its row rule reads.
+    const auto named = read_text("25.000 0.025 143.000\n 32 39 32 32\n", "ceo2.dat", Format::xy);
+    ASSERT_TRUE(named) << named.error().message();
+    EXPECT_EQ(named->scans[0].x, (std::vector<double>{25, 32}));
+}
+
+// Where only rows of numbers chose the column reader, its failure says that no format was
+// recognised; where the name chose it, the reader speaks alone.
+TEST(ReadMeasurement, AColumnReaderChosenByRowsAloneSaysSoWhenItFails) {
+    std::string text;
+    for (int i = 0; i < 12; ++i) text += std::to_string(i) + " 100\n";
+    text += "12 \xff\n";
+    const struct {
+        std::string_view name;
+        std::string_view message;
+    } cases[] = {
+        {"scan.dat", "the format is not recognised from the contents or the name; read as xy: "
+                     "stream did not contain valid UTF-8 (line 13)"},
+        {"", "the format is not recognised from the contents or the name; read as xy: "
+             "stream did not contain valid UTF-8 (line 13)"},
+        {"scan.xy", "xy: stream did not contain valid UTF-8 (line 13)"},
+        {"scan.CSV", "csv: stream did not contain valid UTF-8 (line 13)"},
+    };
+    for (const auto& c : cases) {
+        const auto result = read_text(text, c.name);
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error().message(), c.message) << c.name;
+    }
+    EXPECT_EQ(read_text(text, "scan.dat", Format::xy).error().message(),
+              "xy: stream did not contain valid UTF-8 (line 13)");
 }
 
 TEST(ReadMeasurement, NamedFormatOverridesDetection) {

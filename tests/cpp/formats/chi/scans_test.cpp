@@ -153,12 +153,13 @@ TEST(Chi, CommentedColumnNames) {
         std::optional<std::string> axis;
         std::optional<std::string> unit;
     } cases[] = {
-        {"# chi_Q chi_I", "Q", std::nullopt},
-        {"# chi_2theta chi_I", "2Theta", std::nullopt},
+        {"# chi_Q chi_I chi_sigma", "Q", std::nullopt},
+        {"# chi_2theta chi_I chi_sigma", "2Theta", std::nullopt},
         {"#  2th_deg  I  sigma", "2Theta", "deg"},
-        {"#  q_nm^-1  I", "Q", "1/nm"},
-        {"#  r_mm  I", "r", "mm"},
+        {"#  q_nm^-1  I  sigma", "Q", "1/nm"},
+        {"#  r_mm  I  sigma", "r", "mm"},
         {"# just a remark", std::nullopt, std::nullopt},
+        {"# chi_Q chi_I", std::nullopt, std::nullopt},  // two names over three columns
     };
     for (const auto& c : cases) {
         const auto result = read_chi_text(std::string(c.header) + "\n1 2 0.5\n2 3 0.5\n");
@@ -246,6 +247,26 @@ TEST(ChiRealFiles, DioptasExcerptDeclares1455Points) {
     EXPECT_EQ(meta_of<std::string>(result->meta, "x_label"), "2-Theta Angle (Degrees)");
     EXPECT_EQ(result->meta.find("y_label"), nullptr);
     EXPECT_TRUE(meta_of<std::string>(result->meta, "title").ends_with("LaB6_p49_001.tif: 2-thet"));
+}
+
+// Prose without "#" before the rows names no column: the axis is not known, the lines are kept.
+TEST(ChiRealFiles, ProseHeaderNamesNoAxis) {
+    DIFRAK_REAL_FILE(path, "chi/chi_PDFstream_Ni_prose_header.chi");
+    const auto result = read_measurement(path, std::nullopt);
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->format, Format::chi);
+    const Scan& scan = result->scans[0];
+    EXPECT_EQ(scan.x.size(), 2108u);
+    EXPECT_EQ(scan.x.front(), 1.653429657921934998e-02);
+    EXPECT_EQ(scan.y.front(), 8.000000476837186625e+00);
+    EXPECT_EQ(scan.axis, std::nullopt);
+    EXPECT_EQ(scan.unit, std::nullopt);
+    const std::string header = meta_of<std::string>(result->meta, "header");
+    EXPECT_TRUE(header.starts_with("/Volumes/STAO_EXT/data_20200214/")) << header;
+    EXPECT_NE(header.find("\nFirst column represents Q values (Angstroms) and second\n"),
+              std::string::npos)
+        << header;
+    EXPECT_TRUE(header.ends_with("\nNumber of data points in the file : 2108")) << header;
 }
 
 TEST(ChiRealFiles, PyfaiQInInverseAngstrom) {
