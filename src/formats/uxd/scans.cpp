@@ -31,7 +31,7 @@
 //   _SEQ             = 0          <- the range's keys begin after the comment or blank line
 //   _STEPS           = 361
 //   _STEPPING_DRIVE  = PHI        -> axis Phi (deg)
-//   -30.000000	65.000000          -> x -30, y 65
+//   -30.000000<TAB>65.000000     -> x -30, y 65
 
 #include <array>
 #include <cmath>
