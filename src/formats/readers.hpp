@@ -1,24 +1,38 @@
 #pragma once
-// The readers of difrak_scans, one per format, each in its own file of this folder. Each takes
-// the whole input, positioned at its start, and returns every scan it holds or the reason it
-// cannot. None throws.
+// The readers of difrak_scans and their content checks, one pair per format, each in its format's
+// folder. A reader takes the whole input, positioned at its start, and returns every scan it holds
+// or the reason it cannot; a check answers whether a head is its format's. None throws.
 
 #include "base/byte_source.hpp"
+#include "formats/kit/head.hpp"
 #include "model/scan_error.hpp"
 
 namespace difrak::scans {
 
-ScanResult read_xy(ByteSource source);          // columns.cpp: two or three columns
-ScanResult read_xye(ByteSource source);         // columns.cpp: three columns
-ScanResult read_csv(ByteSource source);         // columns.cpp: comma-separated columns
-ScanResult read_gsas(ByteSource source);        // gsas.cpp
-ScanResult read_bruker_raw(ByteSource source);  // bruker_raw.cpp
-ScanResult read_xrdml(ByteSource source);       // xrdml.cpp
-ScanResult read_rasx(ByteSource source);        // rasx.cpp
-ScanResult read_brml(ByteSource source);        // brml.cpp
-ScanResult read_uxd(ByteSource source);         // uxd.cpp
-ScanResult read_ras(ByteSource source);         // ras.cpp
-ScanResult read_stoe_raw(ByteSource source);    // stoe_raw.cpp
-ScanResult read_chi(ByteSource source);         // chi.cpp
+ScanResult read_stoe_raw(ByteSource source);    // stoe_raw/scans.cpp
+ScanResult read_bruker_raw(ByteSource source);  // bruker_raw/scans.cpp
+ScanResult read_brml(ByteSource source);        // brml/scans.cpp
+ScanResult read_rasx(ByteSource source);        // rasx/scans.cpp
+ScanResult read_xrdml(ByteSource source);       // xrdml/scans.cpp
+ScanResult read_ras(ByteSource source);         // ras/scans.cpp
+ScanResult read_uxd(ByteSource source);         // uxd/scans.cpp
+ScanResult read_gsas(ByteSource source);        // gsas/scans.cpp
+ScanResult read_chi(ByteSource source);         // chi/scans.cpp
+ScanResult read_csv(ByteSource source);         // columns/scans.cpp: comma-separated columns
+ScanResult read_xye(ByteSource source);         // columns/scans.cpp: three columns
+ScanResult read_xy(ByteSource source);          // columns/scans.cpp: two or three columns
+
+Claim claims_stoe_raw(const Head& head);
+Claim claims_bruker_raw(const Head& head);
+Claim claims_brml(const Head& head);
+Claim claims_rasx(const Head& head);
+Claim claims_xrdml(const Head& head);
+Claim claims_ras(const Head& head);
+Claim claims_uxd(const Head& head);
+Claim claims_gsas(const Head& head);
+Claim claims_chi(const Head& head);
+Claim claims_csv(const Head& head);   // columns/scans_detect.cpp
+Claim claims_xye(const Head& head);
+Claim claims_xy(const Head& head);
 
 }  // namespace difrak::scans

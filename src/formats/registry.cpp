@@ -21,22 +21,33 @@ constexpr Names<1> kXy{"xy"}, kXye{"xye"}, kCsv{"csv"}, kXrdml{"xrdml"}, kRasx{"
 constexpr Names<2> kText{"dat", "txt"}, kStoeFolders{"stoe_raw", "bruker_raw"};
 constexpr Names<8> kGsas{"gsa", "gsas", "gss", "fxye", "xra", "cwn", "gda", "fxy"};
 
-// Columns share one fuzz target: their rows differ only in the count and the separator.
+// In detection order: magic numbers first, then markers in text, rows of numbers last. The column
+// formats share one fuzz target: their rows differ only in the count and the separator.
 constexpr std::array kRows = {
-    FormatRow{Format::xy, "xy", kXy, kText, scans::read_xy, "scans_columns", kXy},
-    FormatRow{Format::xye, "xye", kXye, kNone, scans::read_xye, "scans_columns", kXye},
-    FormatRow{Format::csv, "csv", kCsv, kNone, scans::read_csv, "scans_columns", kCsv},
-    FormatRow{Format::gsas, "gsas", kGsas, kRaw, scans::read_gsas, "scans_gsas", kGsasFolder},
+    FormatRow{Format::stoe_raw, "stoe_raw", kNone, kRaw, scans::read_stoe_raw,
+              scans::claims_stoe_raw, "scans_stoe_raw", kStoeFolders},
     FormatRow{Format::bruker_raw, "bruker_raw", kNone, kRaw, scans::read_bruker_raw,
-              "scans_bruker_raw", kBrukerFolder},
-    FormatRow{Format::xrdml, "xrdml", kXrdml, kNone, scans::read_xrdml, "scans_xrdml", kXrdml},
-    FormatRow{Format::rasx, "rasx", kRasx, kNone, scans::read_rasx, "scans_rasx", kRasx},
-    FormatRow{Format::brml, "brml", kBrml, kNone, scans::read_brml, "scans_brml", kBrml},
-    FormatRow{Format::uxd, "uxd", kUxd, kNone, scans::read_uxd, "scans_uxd", kUxd},
-    FormatRow{Format::ras, "ras", kRas, kNone, scans::read_ras, "scans_ras", kRas},
-    FormatRow{Format::stoe_raw, "stoe_raw", kNone, kRaw, scans::read_stoe_raw, "scans_stoe_raw",
-              kStoeFolders},
-    FormatRow{Format::chi, "chi", kChi, kNone, scans::read_chi, "scans_chi", kChi},
+              scans::claims_bruker_raw, "scans_bruker_raw", kBrukerFolder},
+    FormatRow{Format::brml, "brml", kBrml, kNone, scans::read_brml, scans::claims_brml,
+              "scans_brml", kBrml},
+    FormatRow{Format::rasx, "rasx", kRasx, kNone, scans::read_rasx, scans::claims_rasx,
+              "scans_rasx", kRasx},
+    FormatRow{Format::xrdml, "xrdml", kXrdml, kNone, scans::read_xrdml, scans::claims_xrdml,
+              "scans_xrdml", kXrdml},
+    FormatRow{Format::ras, "ras", kRas, kNone, scans::read_ras, scans::claims_ras, "scans_ras",
+              kRas},
+    FormatRow{Format::uxd, "uxd", kUxd, kNone, scans::read_uxd, scans::claims_uxd, "scans_uxd",
+              kUxd},
+    FormatRow{Format::gsas, "gsas", kGsas, kRaw, scans::read_gsas, scans::claims_gsas,
+              "scans_gsas", kGsasFolder},
+    FormatRow{Format::chi, "chi", kChi, kNone, scans::read_chi, scans::claims_chi, "scans_chi",
+              kChi},
+    FormatRow{Format::csv, "csv", kCsv, kNone, scans::read_csv, scans::claims_csv,
+              "scans_columns", kCsv},
+    FormatRow{Format::xye, "xye", kXye, kNone, scans::read_xye, scans::claims_xye,
+              "scans_columns", kXye},
+    FormatRow{Format::xy, "xy", kXy, kText, scans::read_xy, scans::claims_xy, "scans_columns",
+              kXy},
 };
 
 constexpr bool rows_follow_the_enumeration() {
@@ -49,6 +60,7 @@ static_assert(rows_follow_the_enumeration(), "one row per format, in the enumera
 }  // namespace
 
 std::span<const FormatRow> format_table() { return kRows; }
+static_assert(kRows.size() == static_cast<std::size_t>(Format::xy) + 1, "a row for every format");
 
 const FormatRow& row_of(Format format) { return kRows[static_cast<std::size_t>(format)]; }
 

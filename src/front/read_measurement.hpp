@@ -8,15 +8,15 @@
 #include <string_view>
 
 #include "base/byte_source.hpp"
+#include "formats/kit/head.hpp"
 #include "model/scan_error.hpp"
 
 namespace difrak::scans {
 
 // The format of an input from its first bytes (`head`, up to kHeadSize of them) and, to break
-// ties, the extension of `name` (a file name or empty). Contents decide first: Bruker and STOE
-// magic, ZIP signature (BRML or RASX by their entry names), XML root, RAS and UXD markers, a
-// GSAS BANK line, then numeric columns. Nothing when neither contents nor name tell.
-inline constexpr std::size_t kHeadSize = 4096;
+// ties, the extension of `name` (a file name or empty): the first row of the table of formats
+// whose content check claims them, else the format the extension names. Nothing when neither
+// contents nor name tell.
 std::optional<Format> detect_format(std::span<const char> head, std::string_view name);
 
 // Reads `source` (positioned at its start) as `format`, or as the detected format.

@@ -19,13 +19,12 @@
 
 namespace difrak::scans {
 
+// The formats read, in the order of the table of formats (src/formats/registry.cpp), which is
+// the order detection asks them in.
 enum class Format {
-    xy, xye, csv, gsas, bruker_raw, xrdml, rasx,  // the formats difrak also reads
-    brml, uxd, ras, stoe_raw, chi,                // read by difrak_scans only
+    stoe_raw, bruker_raw, brml, rasx, xrdml, ras, uxd, gsas, chi, csv, xye, xy,
 };
-
-// The format's name as users write it: "xy", "bruker_raw", "stoe_raw", ... (from the table of
-// formats, src/formats/registry).
+// The format's name as users write it (from the table of formats).
 std::string_view format_name(Format format);
 // The format named `name` exactly, or nothing.
 std::optional<Format> format_from_name(std::string_view name);

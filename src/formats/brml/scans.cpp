@@ -669,4 +669,11 @@ ScanResult read_brml(ByteSource source) {
     return measurement;
 }
 
+// A ZIP archive with Bruker's Experiment entries, or one named .brml.
+Claim claims_brml(const Head& head) {
+    const bool zip = head.bytes.starts_with("PK\x03\x04") || head.bytes.starts_with("PK\x05\x06");
+    const bool experiment = head.bytes.find("Experiment") != std::string_view::npos;
+    return zip && (experiment || head.named == Format::brml) ? Claim::yes : Claim::no;
+}
+
 }  // namespace difrak::scans

@@ -142,4 +142,10 @@ ScanResult read_bruker_raw(ByteSource source) {
     return read_by_search(std::move(source), std::span(signature.data(), known));
 }
 
+// "RAW ", "RAW2", "RAW1.01", "RAW4.00" and unknown versions (read by the byte search); the STOE
+// signature, which shares the letters, is claimed before this.
+Claim claims_bruker_raw(const Head& head) {
+    return head.bytes.starts_with("RAW") ? Claim::yes : Claim::no;
+}
+
 }  // namespace difrak::scans

@@ -217,4 +217,33 @@ ScanResult read_chi(ByteSource source) {
     return column_measurement(std::move(rows), Format::chi);
 }
 
+namespace {
+
+// A Fit2D header (title, x label, y label, count) over a first row of numbers.
+bool is_fit2d(const Head& head) {
+    std::array<std::string_view, 5> lines;
+    std::size_t count = 0;
+    head.for_each_line([&](std::string_view line) {
+        lines[count++] = line;
+        return count < lines.size();
+    });
+    if (count < lines.size() || !is_fit2d_head(std::span(lines.data(), 4))) return false;
+    Fields fields(lines[4], true);
+    std::size_t numbers = 0;
+    while (const auto field = fields.next()) {
+        if (!parse_number(*field)) return false;
+        ++numbers;
+    }
+    return numbers >= 2;
+}
+
+}  // namespace
+
+// A .chi name, or a Fit2D header over rows where the name names no other format (a Fit2D header
+// over rows is also rows of numbers, which another format's name keeps for it).
+Claim claims_chi(const Head& head) {
+    if (head.named == Format::chi || (!head.named && is_fit2d(head))) return Claim::yes;
+    return Claim::no;
+}
+
 }  // namespace difrak::scans

@@ -744,4 +744,17 @@ ScanResult GsasReader::read() {
 
 ScanResult read_gsas(ByteSource source) { return GsasReader(std::move(source)).read(); }
 
+// A BANK line, or what only a GSAS header holds before a long one: a time map table or the
+// instrument parameter file's name; by name, a header longer than the head.
+Claim claims_gsas(const Head& head) {
+    bool marked = false;
+    head.for_each_line([&](std::string_view line) {
+        marked = line.starts_with("BANK ") || line == "BANK" || line.starts_with("TIME_MAP") ||
+                 line.starts_with("Instrument parameter file:");
+        return !marked;
+    });
+    if (marked) return Claim::yes;
+    return head.named == Format::gsas ? Claim::by_name : Claim::no;
+}
+
 }  // namespace difrak::scans

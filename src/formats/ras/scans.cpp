@@ -352,4 +352,11 @@ ScanResult read_ras(ByteSource source) {
     return measurement;
 }
 
+Claim claims_ras(const Head& head) {
+    return head.text.find("*RAS_DATA_START") != std::string_view::npos ||
+                   head.text.find("*RAS_HEADER_START") != std::string_view::npos
+               ? Claim::yes
+               : Claim::no;
+}
+
 }  // namespace difrak::scans

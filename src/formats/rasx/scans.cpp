@@ -499,4 +499,10 @@ ScanResult Reader::read() {
 
 ScanResult read_rasx(ByteSource source) { return Reader(std::move(source)).read(); }
 
+// Any other ZIP archive.
+Claim claims_rasx(const Head& head) {
+    return head.bytes.starts_with("PK\x03\x04") || head.bytes.starts_with("PK\x05\x06") ? Claim::yes
+                                                                                          : Claim::no;
+}
+
 }  // namespace difrak::scans

@@ -214,4 +214,9 @@ ScanResult read_stoe_raw(ByteSource source) {
     return measurement;
 }
 
+// Every STOE raw file opens with "RAW_1.06Powdat".
+Claim claims_stoe_raw(const Head& head) {
+    return head.bytes.starts_with("RAW_1.06") ? Claim::yes : Claim::no;
+}
+
 }  // namespace difrak::scans

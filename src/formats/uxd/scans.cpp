@@ -449,4 +449,29 @@ private:
 
 ScanResult read_uxd(ByteSource source) { return UxdReader().read(std::move(source)); }
 
+namespace {
+
+// A key line of a RAW file's headers dumped as text: "_RANGE_CNT = 69".
+bool is_raw_header_key(std::string_view line) {
+    return line.find('=') != std::string_view::npos &&
+           (starts_with_ignoring_case(line, "_RANGE_CNT") ||
+            starts_with_ignoring_case(line, "_STEPPING_DRIVE") ||
+            starts_with_ignoring_case(line, "_HEADER_LENGTH"));
+}
+
+}  // namespace
+
+// A _FILEVERSION or _DRIVE line, or a RAW header key dumped as text; by name, a header longer than
+// the head.
+Claim claims_uxd(const Head& head) {
+    bool marked = false;
+    head.for_each_line([&](std::string_view line) {
+        marked = starts_with_ignoring_case(line, "_FILEVERSION") ||
+                 starts_with_ignoring_case(line, "_DRIVE") || is_raw_header_key(line);
+        return !marked;
+    });
+    if (marked) return Claim::yes;
+    return head.named == Format::uxd ? Claim::by_name : Claim::no;
+}
+
 }  // namespace difrak::scans

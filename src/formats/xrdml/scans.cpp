@@ -753,4 +753,14 @@ ScanResult Reader::read(ByteSource source) {
 
 ScanResult read_xrdml(ByteSource source) { return Reader::read(std::move(source)); }
 
+// An XML document with an xrdMeasurements root, or one named .xrdml. No other format is XML, so
+// any other XML document is no format at all.
+Claim claims_xrdml(const Head& head) {
+    if (!trim_start(head.text).starts_with("<")) return Claim::no;
+    if (head.text.find("<xrdMeasurements") != std::string_view::npos ||
+        head.named == Format::xrdml)
+        return Claim::yes;
+    return Claim::nobody;
+}
+
 }  // namespace difrak::scans
