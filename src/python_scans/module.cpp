@@ -47,7 +47,8 @@ PyObject* raise_scan_error(const ScanError& error, PyObject* path) {
 // place (a bytearray cannot resize meanwhile).
 class BufferExport {
 public:
-    explicit BufferExport(PyObject* object) : held_(PyObject_GetBuffer(object, &view_, PyBUF_SIMPLE) == 0) {}
+    explicit BufferExport(PyObject* object)
+        : held_(PyObject_GetBuffer(object, &view_, PyBUF_SIMPLE) == 0) {}
     ~BufferExport() {
         if (held_) PyBuffer_Release(&view_);
     }
