@@ -9,7 +9,8 @@
 //
 // Failures: an operating-system error raises the matching OSError subclass (FileNotFoundError,
 // PermissionError, ...) with errno and the file name set; contents that no reader accepts raise
-// FormatError (a ValueError). C++ exceptions never leave the module.
+// FormatError (a ValueError); running out of memory raises MemoryError. C++ exceptions never
+// leave the module.
 
 #include <Python.h>
 
