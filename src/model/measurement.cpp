@@ -1,37 +1,16 @@
 #include "model/measurement.hpp"
 
-#include <algorithm>
-#include <functional>
 #include <utility>
 
 namespace difrak::scans {
 namespace {
 
-constexpr std::uint64_t kPlaceBits = 0xFFFF'FFFF;
-constexpr std::uint64_t kTagBits = ~kPlaceBits;
-
-std::uint64_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+// The key of an entry by its place, as the index asks for it.
+auto keys_of(const std::vector<Meta::Entry>& entries) {
+    return [&entries](std::size_t place) -> std::string_view { return entries[place].first; };
+}
 
 }  // namespace
-
-std::size_t Meta::slot(std::string_view key, std::uint64_t hash) const {
-    const std::size_t mask = slots_.size() - 1;
-    const std::uint64_t tag = hash & kTagBits;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const std::uint64_t held = slots_[i];
-        if (held == 0 || ((held & kTagBits) == tag && entries_[(held & kPlaceBits) - 1].first == key))
-            return i;
-    }
-}
-
-void Meta::index(std::size_t slot_count) {
-    std::vector<std::uint64_t> slots(slot_count);
-    slots_.swap(slots);
-    for (std::size_t place = 0; place < entries_.size(); ++place) {
-        const std::uint64_t hash = hash_of(entries_[place].first);
-        slots_[slot(entries_[place].first, hash)] = (hash & kTagBits) | (place + 1);
-    }
-}
 
 void Meta::set(std::string key, MetaValue value) {
     if (entries_.size() < kWalked) {
@@ -44,30 +23,29 @@ void Meta::set(std::string key, MetaValue value) {
         entries_.emplace_back(std::move(key), std::move(value));
         return;
     }
-    // Slots first and the entry last: when memory runs out, the metadata stay as they were.
-    if ((entries_.size() + 1) * 2 > slots_.size()) index(std::max(4 * kWalked, 2 * slots_.size()));
-    const std::uint64_t hash = hash_of(key);
-    std::uint64_t& held = slots_[slot(key, hash)];
-    if (held != 0) {
-        entries_[(held & kPlaceBits) - 1].second = std::move(value);
-        return;
-    }
-    entries_.emplace_back(std::move(key), std::move(value));
-    held = (hash & kTagBits) | entries_.size();
+    const auto key_of = keys_of(entries_);
+    // The entries walked so far go into the index first (all at once, or the rest of them after
+    // running out of memory), and there is room for one more entry before the key is indexed:
+    // when memory runs out, the metadata stay as they were.
+    while (index_.size() < entries_.size()) index_.insert(entries_[index_.size()].first, key_of);
+    if (entries_.size() == entries_.capacity()) entries_.reserve(2 * entries_.size());
+    const std::size_t place = index_.insert(key, key_of);
+    if (place < entries_.size()) entries_[place].second = std::move(value);
+    else entries_.emplace_back(std::move(key), std::move(value));
 }
 
 const MetaValue* Meta::find(std::string_view key) const {
-    if (slots_.empty()) {
+    if (index_.size() < entries_.size()) {
         for (const auto& entry : entries_)
             if (entry.first == key) return &entry.second;
         return nullptr;
     }
-    const std::uint64_t held = slots_[slot(key, hash_of(key))];
-    return held == 0 ? nullptr : &entries_[(held & kPlaceBits) - 1].second;
+    const std::size_t place = index_.find(key, keys_of(entries_));
+    return place < entries_.size() ? &entries_[place].second : nullptr;
 }
 
 std::vector<Meta::Entry> Meta::take() {
-    slots_.clear();
+    index_ = KeyIndex();
     return std::exchange(entries_, {});
 }
 

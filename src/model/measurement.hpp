@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/key_index.hpp"
+
 namespace difrak::scans {
 
 // The formats read, in the order of the table of formats (src/formats/registry.cpp), which is
@@ -46,19 +48,11 @@ public:
     bool empty() const { return entries_.empty(); }
 
 private:
-    // The slot of slots_ that holds `key`, or the empty one where it would go.
-    std::size_t slot(std::string_view key, std::uint64_t hash) const;
-    // slots_ made anew with `slot_count` slots (a power of two) for every entry.
-    void index(std::size_t slot_count);
-
     std::vector<Entry> entries_;
-    // Past a walk's worth of entries, an open-addressing index of them, so that a header of
-    // thousands of keys does not cost a walk per key: each slot holds an entry's place + 1
-    // (0: empty) in its low half and the high half of its key's hash in its high half, so that
-    // most probes are settled without reading a key. At most half the slots are taken. (Places
-    // fit 32 bits: 2^32 entries would take hundreds of gigabytes first.)
+    // Entries found by key once there are more than a few: a walk over a handful is cheaper,
+    // but a header of thousands of keys must not cost a walk per key.
     static constexpr std::size_t kWalked = 8;
-    std::vector<std::uint64_t> slots_;
+    KeyIndex index_;  // of every entry, or of none while they are kWalked or fewer
 };
 
 struct Scan {

@@ -9,7 +9,8 @@
 //
 // Failures: an operating-system error raises the matching OSError subclass (FileNotFoundError,
 // PermissionError, ...) with errno and the file name set; contents that no reader accepts raise
-// FormatError (a ValueError). C++ exceptions never leave the module.
+// FormatError (a ValueError); running out of memory raises MemoryError. C++ exceptions never
+// leave the module.
 
 #include <Python.h>
 
@@ -47,7 +48,8 @@ PyObject* raise_scan_error(const ScanError& error, PyObject* path) {
 // place (a bytearray cannot resize meanwhile).
 class BufferExport {
 public:
-    explicit BufferExport(PyObject* object) : held_(PyObject_GetBuffer(object, &view_, PyBUF_SIMPLE) == 0) {}
+    explicit BufferExport(PyObject* object)
+        : held_(PyObject_GetBuffer(object, &view_, PyBUF_SIMPLE) == 0) {}
     ~BufferExport() {
         if (held_) PyBuffer_Release(&view_);
     }

@@ -48,10 +48,14 @@ std::optional<std::expected<Attribute, Error>> Attributes::next() {
     const std::size_t in_place = std::min(seen_count_, kInPlace);
     for (std::size_t k = 0; k < in_place; ++k)
         if (first_seen_[k].key == key) return fail(Error::duplicated(key_start, first_seen_[k].key_position));
-    // The map is looked at only once it holds keys (an empty one has no buckets to look in).
-    if (seen_count_ > kInPlace) {
-        if (const auto earlier = more_seen_.find(key); earlier != more_seen_.end())
-            return fail(Error::duplicated(key_start, earlier->second));
+    if (seen_count_ >= kInPlace) {
+        // Room first, so that the attribute is kept without fail once its key is indexed.
+        if (more_seen_.size() == more_seen_.capacity())
+            more_seen_.reserve(std::max(kInPlace, 2 * more_seen_.size()));
+        const std::size_t earlier =
+            more_index_.insert(key, [this](std::size_t item) { return more_seen_[item].key; });
+        if (earlier < more_seen_.size())
+            return fail(Error::duplicated(key_start, more_seen_[earlier].key_position));
     }
 
     // Value: quoted.
@@ -65,7 +69,7 @@ std::optional<std::expected<Attribute, Error>> Attributes::next() {
     pos_ = close + 1;
     const Attribute attribute{key, s.substr(value_start, close - value_start), key_start};
     if (seen_count_ < kInPlace) first_seen_[seen_count_] = attribute;
-    else more_seen_.emplace(key, key_start);
+    else more_seen_.push_back(attribute);
     ++seen_count_;
     return attribute;
 }

@@ -16,8 +16,9 @@
 #include <expected>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
+#include "base/key_index.hpp"
 #include "xml/errors.hpp"
 
 namespace difrak::xml {
@@ -52,12 +53,13 @@ private:
     std::size_t pos_;
     bool done_ = false;
     // The attributes handed out so far, for the duplicate check: the first few in place, so
-    // that walking a tag allocates nothing unless it has many; the others by key in a hash
-    // map, so that a tag of many attributes costs no more than its bytes.
+    // that walking a tag allocates nothing unless it has many; the others found by key through
+    // an index, so that a tag of many attributes costs no more than its bytes.
     static constexpr std::size_t kInPlace = 8;
     std::array<Attribute, kInPlace> first_seen_{};
     std::size_t seen_count_ = 0;
-    std::unordered_map<std::string_view, std::size_t> more_seen_;  // key -> key_position
+    std::vector<Attribute> more_seen_;
+    KeyIndex more_index_;  // of more_seen_
 };
 
 }  // namespace difrak::xml

@@ -395,7 +395,7 @@ TEST(XmlAttributes, DuplicateFoundAmongManyAttributes) {
         positions.push_back(content.size());
         content.append(1, 'a').append(std::to_string(i)).append("='v'");
     }
-    for (const std::size_t repeated : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{30'000}, kCount - 1}) {
+    for (const std::size_t repeated : std::vector<std::size_t>{0, 7, 8, 30'000, kCount - 1}) {
         const std::string tag = content + " a" + std::to_string(repeated) + "=''";
         Attributes attributes(tag);
         std::size_t walked = 0;
