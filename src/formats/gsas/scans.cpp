@@ -508,6 +508,12 @@ std::expected<void, ScanError> GsasReader::read_fixed_records(const BankLine& ba
             if (blank_seen)
                 return std::unexpected(error("bank " + std::to_string(bank.number) +
                                              ": a value after a blank field"));
+            // Fields are right-aligned, so only a record cut short ends inside one: its digits
+            // would read as another number ("    2994" cut to "    29").
+            if (field.size() < width)
+                return std::unexpected(error("bank " + std::to_string(bank.number) +
+                                             ": the record ends inside a field ('" +
+                                             text_of(field) + "')"));
             const auto bad = [&](std::string_view part) {
                 return std::unexpected(error("bank " + std::to_string(bank.number) + ": field '" +
                                              text_of(part) + "' is not a number"));
