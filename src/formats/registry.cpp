@@ -8,9 +8,6 @@
 namespace difrak::formats {
 namespace {
 
-using namespace std::string_view_literals;
-using scans::ScanResult;
-
 template <std::size_t N>
 using Names = std::array<std::string_view, N>;
 
