@@ -25,7 +25,8 @@ namespace {
 // are no columns.
 std::string unrecognised_text(const Head& head) {
     std::string text = "the format is not recognised from the contents or the name";
-    if (const auto rows = column_rows_of(head); !rows) text += "; " + rows.error();
+    if (!head.rows) head.rows = column_rows_of(head);
+    if (!*head.rows) text += "; " + head.rows->error();
     return text + "; name it with format=";
 }
 

@@ -68,7 +68,8 @@ bool is_column_format(std::optional<Format> format) {
 }
 
 Claim claim_columns(const Head& head, Format format) {
-    const auto rows = column_rows_of(head);
+    if (!head.rows) head.rows = column_rows_of(head);
+    const auto& rows = *head.rows;
     if (rows && *rows) {
         if (is_column_format(head.named)) return head.named == format ? Claim::yes : Claim::no;
         return **rows == format ? Claim::guess : Claim::no;

@@ -4,7 +4,9 @@
 // in order; see front/read_measurement.cpp.
 
 #include <cstddef>
+#include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/text.hpp"
@@ -20,6 +22,9 @@ struct Head {
     std::string_view text;        // the same after a UTF-8 byte-order mark
     bool cut = false;             // the input goes on past them
     std::optional<Format> named;  // the format the name's extension names, if any
+    // What the head's rows of numbers make, worked out once by the first check that needs it
+    // (the column formats share it; see formats/columns/scans_detect.hpp).
+    mutable std::optional<std::expected<std::optional<Format>, std::string>> rows;
 
     Head(std::string_view first_bytes, std::optional<Format> named_format)
         : bytes(first_bytes), text(first_bytes), cut(first_bytes.size() >= kHeadSize),
