@@ -52,8 +52,9 @@ std::optional<double> parse_number(std::string_view text);
 std::optional<double> parse_decimal_comma_number(std::string_view text);
 
 // The fast part of the number syntax, for readers that scan a line in one pass: a plain decimal
-// at p (optional sign, digits with at most one point, an exponent of at most three digits) with
-// at most 15 significant digits and a decimal exponent within [-22, 22], and where it ends. The
+// at p (optional sign, digits with at most one point, an exponent of at most three digits) whose
+// significant digits (at most 19) make an integer of at most 2^53 and whose decimal exponent lies
+// within [-22, 22], and where it ends. It may read up to eight bytes ahead within [p, end). The
 // value is the one parse_number gives for the same text. Nothing for anything else, which
 // parse_number must then decide; nor does it look at what follows the number.
 struct PlainDecimal {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <limits>
 #include <optional>
@@ -98,6 +100,133 @@ TEST(NumberSyntax, ShortAndLongDecimalsRoundLikeFromChars) {
         double expected = 0;
         std::from_chars(text.data(), text.data() + text.size(), expected);
         EXPECT_EQ(bits_of(*parse_number(text)), bits_of(expected)) << text;
+    }
+}
+
+// The value std::from_chars gives for a decimal (which it takes without a leading "+"), or
+// nothing when the text is out of range for a double.
+std::optional<double> from_chars_value(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    double value = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The one-pass reading of a number at the very end of its buffer, in a block of exactly its
+// size, so that reading a byte past the end is caught by the sanitizers.
+std::optional<PlainDecimal> plain_decimal_at_end(std::string_view text, std::ptrdiff_t& length) {
+    const auto block = std::make_unique<char[]>(text.size());
+    std::memcpy(block.get(), text.data(), text.size());
+    const auto number = parse_plain_decimal(block.get(), block.get() + text.size());
+    length = number ? number->end - block.get() : -1;
+    return number;
+}
+
+// Digit runs are taken eight bytes at a time where eight are left: runs of every length on both
+// sides of the point, at the end of the buffer and before each kind of byte that stops them
+// (the neighbours of the digits in ASCII, a point, an exponent, bytes above 0x7F).
+TEST(NumberSyntax, ShortDecimalsInChunksMatchFromChars) {
+    const std::vector<std::string> numbers = {
+        "0", "7", "1234", "0.5", "12.345678", "12345678", "123456789", "1234567890123456",
+        "99999999.99999999", "00000000.00000001", ".12345678", "12345678.", "0.0000000012345678",
+        "000000000000000000000000123", "12345678901234567890", "1234567890123456789",
+        "9007199254740992", "9007199254740993", "900719925474099.3", "9007199254740992e22",
+        "9007199254740992e-22", "9007199254740993e-22", "12345678e-22", "12345678e22",
+        "1.2345678901234567e+100", "4.9e-324", "1.7976931348623157e308", "-0.0", "+12.5",
+        "-98765432.1e-3", "5.00000", "12345.678", "100000000000000000000000",
+        "0.1000000000000000055511151231257827", "2.2250738585072014e-308",
+    };
+    const std::vector<std::string> stops = {"", " 1", "\t", "\n", "\r\n", ",", "/", ":", "a", "e",
+                                            "E5", ".", "..", "\xC2\xA0", "\xB3", "\xFF" "12345678"};
+    for (const std::string& number : numbers) {
+        const auto expected = from_chars_value(number);
+        ASSERT_TRUE(expected.has_value()) << number;
+        const auto whole = parse_number(number);
+        ASSERT_TRUE(whole.has_value()) << number;
+        EXPECT_EQ(bits_of(*whole), bits_of(*expected)) << number;
+        for (const std::string& stop : stops) {
+            const std::string text = number + stop;
+            std::ptrdiff_t length = 0;
+            const auto plain = plain_decimal_at_end(text, length);
+            if (!plain) continue;  // left to parse_number, checked above
+            // A stop that continues the number ("e5", ".") makes another number, or none.
+            const auto taken = from_chars_value(text.substr(0, static_cast<std::size_t>(length)));
+            ASSERT_TRUE(taken.has_value()) << '"' << text << '"';
+            EXPECT_EQ(bits_of(plain->value), bits_of(*taken)) << '"' << text << '"';
+            if (stop.empty() || stop.front() == ' ' || stop.front() == '\t' || stop.front() == '\n' ||
+                stop.front() == '\r' || stop.front() == ',') {
+                EXPECT_EQ(static_cast<std::size_t>(length), number.size()) << '"' << text << '"';
+            }
+        }
+    }
+    // The one-pass path takes the short decimals rows are made of.
+    for (const std::string number : {"12.345678", "1234", "0.5", "12345678", "-123456789.25",
+                                     "1234567890123456", "9007199254740992", "5.00000e-3"}) {
+        std::ptrdiff_t length = 0;
+        const auto plain = plain_decimal_at_end(number + " ", length);
+        ASSERT_TRUE(plain.has_value()) << number;
+        EXPECT_EQ(static_cast<std::size_t>(length), number.size()) << number;
+    }
+}
+
+// Millions of decimals of every shape, each read by parse_number whole and by the one-pass path
+// at the end of an exact block and before more text, against std::from_chars bit for bit.
+TEST(NumberSyntax, RandomDecimalsMatchFromCharsBitForBit) {
+    std::mt19937_64 rng(20261216);
+    const auto below = [&rng](unsigned n) { return static_cast<unsigned>(rng() % n); };
+    const std::string tails[] = {" ", "\n", ",", "\t0", " 12345678\n", "/", ":", "x", "\xC2\xA0"};
+    std::string text;
+    for (int i = 0; i < 6'000'000; ++i) {
+        text.clear();
+        switch (below(8)) {
+            case 0: text += '-'; break;
+            case 1: text += '+'; break;
+            default: break;
+        }
+        // Mostly the short numbers of data rows, sometimes long runs and leading zeros.
+        const unsigned integer_digits = below(4) == 0 ? below(26) : below(10);
+        const unsigned fraction_digits = below(4) == 0 ? below(26) : below(10);
+        const bool point = fraction_digits > 0 || below(3) == 0;
+        const unsigned zeros = below(6) == 0 ? 1 + below(10) : 0;
+        for (unsigned k = 0; k < integer_digits; ++k)
+            text += static_cast<char>('0' + (k < zeros ? 0 : below(10)));
+        if (point) text += '.';
+        for (unsigned k = 0; k < fraction_digits; ++k)
+            text += static_cast<char>('0' + (integer_digits == 0 && k < zeros ? 0 : below(10)));
+        if (integer_digits + fraction_digits == 0) text += static_cast<char>('0' + below(10));
+        if (below(3) == 0) {
+            text += below(2) == 0 ? 'e' : 'E';
+            const unsigned sign = below(3);
+            if (sign == 1) text += '+';
+            if (sign == 2) text += '-';
+            const unsigned exponent = below(4) == 0 ? below(400) : below(30);
+            if (below(8) == 0) text += '0';  // a leading zero makes a fourth digit of some
+            text += std::to_string(exponent);
+        }
+
+        const auto expected = from_chars_value(text);
+        const auto whole = parse_number(text);
+        ASSERT_TRUE(whole.has_value()) << text;
+        if (expected) {
+            ASSERT_EQ(bits_of(*whole), bits_of(*expected)) << text;
+        } else {  // out of range: infinity or zero, with the number's sign
+            ASSERT_TRUE(std::isinf(*whole) || *whole == 0.0) << text;
+            ASSERT_EQ(std::signbit(*whole), text.front() == '-') << text;
+        }
+
+        std::ptrdiff_t length = 0;
+        if (const auto plain = plain_decimal_at_end(text, length)) {
+            ASSERT_EQ(static_cast<std::size_t>(length), text.size()) << text;
+            ASSERT_EQ(bits_of(plain->value), bits_of(*whole)) << text;
+        }
+        const std::string& tail = tails[below(std::size(tails))];
+        const std::string row = text + tail;
+        const auto plain = parse_plain_decimal(row.data(), row.data() + row.size());
+        if (plain) {
+            ASSERT_EQ(plain->end, row.data() + text.size()) << row;
+            ASSERT_EQ(bits_of(plain->value), bits_of(*whole)) << row;
+        }
     }
 }
 
