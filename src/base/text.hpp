@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/plain_decimal.hpp"
+
 namespace difrak {
 
 // Byte length of the white-space character at p (1 to 3), or 0 when the character at p is not
@@ -51,17 +53,6 @@ std::optional<double> parse_number(std::string_view text);
 // comma and a point in one number, where one of them would group thousands ("1.234,5").
 std::optional<double> parse_decimal_comma_number(std::string_view text);
 
-// The fast part of the number syntax, for readers that scan a line in one pass: a plain decimal
-// at p (optional sign, digits with at most one point, an exponent of at most three digits) whose
-// significant digits (at most 19) make an integer of at most 2^53 and whose decimal exponent lies
-// within [-22, 22], and where it ends. It may read up to eight bytes ahead within [p, end). The
-// value is the one parse_number gives for the same text. Nothing for anything else, which
-// parse_number must then decide; nor does it look at what follows the number.
-struct PlainDecimal {
-    double value;
-    const char* end;
-};
-std::optional<PlainDecimal> parse_plain_decimal(const char* p, const char* end);
 
 // A count or an index as headers write it: 1 to 18 ASCII decimal digits and nothing else (no
 // sign, point or space), so that every value fits. "0042" -> 42; "", "+1", "1.0" -> nothing.
