@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <thread>
 
 namespace difrak {
@@ -39,30 +40,35 @@ std::expected<void, IoError> for_each_line_window(
     }
 
     // No larger than the input (one byte over, so that the first read shows its end): a small
-    // file costs a small buffer, not a window's worth of zeroed bytes per call.
+    // file costs a small buffer, not a window's worth of bytes per call. The bytes are left
+    // unset: the reads fill them, and zeroing them first cost a file of short rows a twentieth
+    // of its reading.
     std::size_t buffer_size = window_size;
     if (const auto size = input.size(); size && *size < buffer_size) buffer_size = static_cast<std::size_t>(*size) + 1;
-    std::vector<char> buffer(buffer_size);
+    auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
     std::size_t filled = 0;
     bool visited = false;  // until the first window, the buffer starts at the input's start
     for (;;) {
-        auto got = read_full(input, buffer.data() + filled, buffer.size() - filled);
+        auto got = read_full(input, buffer.get() + filled, buffer_size - filled);
         if (!got) return std::unexpected(got.error());
         filled += *got;
-        const bool at_end = filled < buffer.size();
-        std::string_view bytes(buffer.data(), filled);
+        const bool at_end = filled < buffer_size;
+        std::string_view bytes(buffer.get(), filled);
         const std::size_t skip =
             !visited && bytes.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
         const std::size_t end = at_end ? filled : whole_lines(bytes);
         if (end == 0 && !at_end) {
             // One line longer than the buffer: grow it and read on.
-            buffer.resize(buffer.size() * 2);
+            auto larger = std::make_unique_for_overwrite<char[]>(buffer_size * 2);
+            std::memcpy(larger.get(), buffer.get(), filled);
+            buffer = std::move(larger);
+            buffer_size *= 2;
             continue;
         }
         if (end > skip && !visit(bytes.substr(skip, end - skip))) return {};
         visited = true;
         if (at_end) return {};
-        std::memmove(buffer.data(), buffer.data() + end, filled - end);
+        std::memmove(buffer.get(), buffer.get() + end, filled - end);
         filled -= end;
     }
 }
