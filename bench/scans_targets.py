@@ -13,6 +13,7 @@ from __future__ import annotations
 import argparse
 import io
 import os
+import random
 import struct
 import subprocess
 import sys
@@ -26,6 +27,9 @@ import numpy as np
 
 import difrak_scans
 import suite
+
+sys.path.insert(0, str(suite.HERE.parent / "tests" / "python"))
+import generated_files  # noqa: E402  (the tests' generators, beside the suite's)
 
 OUT = suite.OUT
 
@@ -43,6 +47,7 @@ def median(run: Callable[[], object], runs: int) -> float:
 class Report:
     def __init__(self) -> None:
         self.rows: list[tuple[str, str, bool]] = []
+        self.figures: list[tuple[str, str]] = []
 
     def ratio(self, name: str, ours: float, theirs: float, at_least: float, theirs_name: str) -> None:
         """A target of the form: ours is at least `at_least` times faster than theirs."""
@@ -50,13 +55,18 @@ class Report:
         holds = speedup >= at_least
         figure = (
             f"{ours * 1e3:9.2f} ms vs {theirs_name} {theirs * 1e3:9.2f} ms: "
-            f"{speedup:5.2f}x (target >= {at_least:g}x)"
+            f"{speedup:5.2f}x (target >= {at_least:.3g}x)"
         )
         self.add(name, figure, holds)
 
     def add(self, name: str, figure: str, holds: bool) -> None:
         self.rows.append((name, figure, holds))
         print(f"{'holds ' if holds else 'MISSED'}  {name:<46} {figure}", flush=True)
+
+    def figure(self, name: str, figure: str) -> None:
+        """A figure with no peer to hold it against: printed and kept in targets.md, not counted."""
+        self.figures.append((name, figure))
+        print(f"{'  --  '}  {name:<46} {figure}", flush=True)
 
 
 def scans_read(path: Path) -> Callable[[], object]:
@@ -285,11 +295,20 @@ def stoe_raw_file(n: int) -> Path:
     return path
 
 
+def numpy_bruker_raw(path: Path, offset: int, start: float, step: float) -> tuple[np.ndarray, np.ndarray]:
+    """What a read gives, by numpy: the intensities as float64 and the evenly spaced x."""
+    y = np.fromfile(path, dtype="<f4", offset=offset).astype(np.float64)
+    return start + step * np.arange(len(y)), y
+
+
 def binary_targets(report: Report, runs: int, n: int) -> None:
     path, offset = bruker_raw_file(n)
     ours = median(scans_read(path), runs)
-    numpy = median(lambda: np.fromfile(path, dtype="<f4", offset=offset).astype(np.float64), runs)
-    report.ratio(f"bruker_raw {n:,} points vs numpy.fromfile + astype", ours, numpy, 1 / 1.2, "numpy")
+    # The peer does the same work: fromfile alone, without x, is a floor that does less.
+    numpy = median(lambda: numpy_bruker_raw(path, offset, 5.0, 1e-5), runs)
+    report.ratio(f"bruker_raw {n:,} points vs numpy (y and x)", ours, numpy, 1 / 1.1, "numpy")
+    floor = median(lambda: np.fromfile(path, dtype="<f4", offset=offset).astype(np.float64), runs)
+    report.figure(f"bruker_raw {n:,}: fromfile + astype alone", f"{floor * 1e3:9.2f} ms (no x: a floor, not a peer)")
     stoe = stoe_raw_file(65_535)
     seconds = median(scans_read(stoe), max(runs, 20))
     megabytes = stoe.stat().st_size / 1e6
@@ -362,6 +381,61 @@ def gsas_target(report: Report, runs: int, n: int) -> None:
     ours = median(scans_read(path), runs)
     theirs = median(lambda: suite.difrak_read_only(path), runs)
     report.ratio(f"gsas STD {n:,} values vs difrak.read (no lists)", ours, theirs, 1.0, "difrak")
+
+
+def generated(fmt: str, extension: str, n: int, seed: int = 11) -> Path:
+    """A file of n points by the tests' generator of that name (tests/python/generated_files.py)."""
+    write = getattr(generated_files, fmt)
+    path = OUT / f"generated-{fmt}-{n}.{extension}"
+    if not path.exists():
+        OUT.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(write(random.Random(seed), n))
+    return path
+
+
+def gemmi_pdcif(path: Path) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
+    """A pdCIF scan by gemmi's CIF reader: the intensities and weights of the loop as floats
+    (as_number drops an uncertainty in parentheses) and x from the block's 2θ range."""
+    import gemmi
+
+    block = gemmi.cif.read_file(str(path)).sole_block()
+    y = np.array([gemmi.cif.as_number(v) for v in block.find_values("_pd_meas_intensity_total")])
+    w = np.array([gemmi.cif.as_number(v) for v in block.find_values("_pd_proc_ls_weight")])
+    start = gemmi.cif.as_number(block.find_value("_pd_meas_2theta_range_min"))
+    step = gemmi.cif.as_number(block.find_value("_pd_meas_2theta_range_inc"))
+    return start + step * np.arange(len(y)), y, w
+
+
+def pdcif_target(report: Report, runs: int, n: int) -> None:
+    try:
+        import gemmi  # noqa: F401
+    except ImportError:
+        report.add(f"pdcif {n:,} points vs gemmi", "gemmi is not installed", False)
+        return
+    path = generated("pdcif", "cif", n)
+    ours = median(scans_read(path), runs)
+    theirs = median(lambda: gemmi_pdcif(path), max(1, runs // 2))
+    report.ratio(f"pdcif {n:,} points vs gemmi + as_number", ours, theirs, 1.0, "gemmi")
+
+
+# Text formats no Python library reads, as MB/s beside xy's rate on the same machine: the tests'
+# generator of each, the extension of its files and the most points it holds (FullProf's D1B
+# layout gives the count four columns).
+UNPEERED_TEXT = {"fullprof": ("dat", 9_999), "chi": ("chi", None), "uxd": ("uxd", None), "ras": ("ras", None)}
+
+
+def unpeered_text_figures(report: Report, runs: int, n: int) -> None:
+    xy = suite.input_file("xy", n)
+    xy_rate = xy.stat().st_size / 1e6 / median(scans_read(xy), runs)
+    for fmt, (extension, most) in UNPEERED_TEXT.items():
+        points = min(n, most) if most else n
+        path = generated(fmt, extension, points)
+        seconds = median(scans_read(path), max(runs, 20) if points < n else runs)
+        megabytes = path.stat().st_size / 1e6
+        report.figure(
+            f"{fmt} {points:,} points (no Python peer)",
+            f"{seconds * 1e3:9.2f} ms, {megabytes / seconds:6.0f} MB/s (xy: {xy_rate:.0f} MB/s)",
+        )
 
 
 def small_files(count: int, points: int) -> list[Path]:
@@ -440,9 +514,16 @@ def writer_target(report: Report, runs: int, n: int) -> None:
     columns = np.column_stack([x, y, scan.e])
     theirs = median(lambda: np.savetxt(savetxt_path, columns), max(1, runs // 2))
     report.ratio(f"xye writing {n:,} points vs numpy.savetxt", ours, theirs, 5.0, "savetxt")
+    if suite.pd is not None:
+        # The csv writer against pandas writing the same columns under the same names.
+        csv_path, pandas_path = OUT / "written.csv", OUT / "pandas.csv"
+        ours = median(lambda: difrak_scans.write(csv_path, scan), runs)
+        frame = suite.pd.DataFrame({"2theta (deg)": x, "y": y, "e": scan.e})
+        theirs = median(lambda: frame.to_csv(pandas_path, index=False), max(1, runs // 2))
+        report.ratio(f"csv writing {n:,} points vs pandas to_csv", ours, theirs, 1.0, "to_csv")
 
 
-GROUPS = ("columns", "xrdml", "rasx", "gsas", "binary", "nexus", "small", "memory", "writers")
+GROUPS = ("columns", "xrdml", "rasx", "gsas", "binary", "nexus", "pdcif", "text", "small", "memory", "writers")
 
 
 def main() -> None:
@@ -469,6 +550,10 @@ def main() -> None:
         gsas_target(report, args.runs, n)
     if "nexus" in groups:
         nexus_target(report, args.runs)
+    if "pdcif" in groups:
+        pdcif_target(report, args.runs, n)
+    if "text" in groups:
+        unpeered_text_figures(report, args.runs, n)
     if "small" in groups:
         small_file_targets(report, args.runs)
     if "memory" in groups:
@@ -497,6 +582,9 @@ def write_results(report: Report, runs: int, summary: str) -> None:
         "|---|---|---|",
     ]
     lines += [f"| {name} | {' '.join(figure.split())} | {'yes' if holds else '**no**'} |" for name, figure, holds in report.rows]
+    if report.figures:
+        lines += ["", "Figures with no peer to hold them against:", "", "| reading | figure |", "|---|---|"]
+        lines += [f"| {name} | {' '.join(figure.split())} |" for name, figure in report.figures]
     (Path(__file__).resolve().parent / "targets.md").write_text("\n".join(lines) + "\n")
 
 
