@@ -176,7 +176,7 @@ TEST(NumberSyntax, RandomDecimalsMatchFromCharsBitForBit) {
     std::mt19937_64 rng(20261216);
     const auto below = [&rng](unsigned n) { return static_cast<unsigned>(rng() % n); };
     const std::string tails[] = {" ", "\n", ",", "\t0", " 12345678\n", "/", ":", "x", "\xC2\xA0"};
-    std::string text;
+    std::string text, row;
     for (int i = 0; i < 6'000'000; ++i) {
         text.clear();
         switch (below(8)) {
@@ -220,8 +220,7 @@ TEST(NumberSyntax, RandomDecimalsMatchFromCharsBitForBit) {
             ASSERT_EQ(static_cast<std::size_t>(length), text.size()) << text;
             ASSERT_EQ(bits_of(plain->value), bits_of(*whole)) << text;
         }
-        const std::string& tail = tails[below(std::size(tails))];
-        const std::string row = text + tail;
+        row.assign(text).append(tails[below(std::size(tails))]);
         const auto plain = parse_plain_decimal(row.data(), row.data() + row.size());
         if (plain) {
             ASSERT_EQ(plain->end, row.data() + text.size()) << row;
