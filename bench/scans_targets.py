@@ -568,6 +568,27 @@ def main() -> None:
         write_results(report, args.runs, summary)
 
 
+# Where the time of a target goes, from counts that do not move with the machine's load, and what
+# would close it; written under targets.md's table for each of these targets that is missed.
+MISSED_NOTES = {
+    "1000 files of 2,000 points": (
+        "callgrind over bench/small_files_bench (1000 files of 2,000 rows in this shape, read_measurement "
+        "one by one): 384 instructions a row (531 before numbers took two word loads and one joined "
+        "conversion): the row loop with its two numbers 311 (about 100 a number), the UTF-8 check 18, "
+        "the line loop 16, memchr 8. 5x numpy.loadtxt needs about 250 a row where time follows the count: a row taken in one pass "
+        "over 16 bytes with its separators, point and line feed found by compare masks, and the UTF-8 "
+        "check folded into that pass."
+    ),
+    "read_many on 2 threads": (
+        "callgrind --separate-threads over the 1000 files: read_many on 2 threads executes 1.40e9 "
+        "instructions, one by one 1.38e9 (1.4% more), the workers' shares 433M and 401M. Two readers "
+        "do no extra work side by side; what is lost is wall time the counts do not show: the "
+        "interpreter lock taken back for each file's arrays and for each hand-off of a batch of 16 "
+        "files, on two cores the main thread shares with the workers."
+    ),
+}
+
+
 def write_results(report: Report, runs: int, summary: str) -> None:
     """bench/targets.md: the figures of a full run, beside the suite's results.md."""
     stamp = time.strftime("%Y-%m-%d %H:%M")
@@ -582,6 +603,11 @@ def write_results(report: Report, runs: int, summary: str) -> None:
         "|---|---|---|",
     ]
     lines += [f"| {name} | {' '.join(figure.split())} | {'yes' if holds else '**no**'} |" for name, figure, holds in report.rows]
+    missed = [(name, note) for name, _, holds in report.rows if not holds
+              for start, note in MISSED_NOTES.items() if name.startswith(start)]
+    if missed:
+        lines += ["", "Where the time of a missed target goes:", ""]
+        lines += [f"- {name}: {note}" for name, note in missed]
     if report.figures:
         lines += ["", "Figures with no peer to hold them against:", "", "| reading | figure |", "|---|---|"]
         lines += [f"| {name} | {' '.join(figure.split())} |" for name, figure in report.figures]
