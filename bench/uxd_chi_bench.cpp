@@ -1,5 +1,5 @@
-// Throughput of difrak_scans's UXD, .chi, pdCIF and FullProf readers on generated ~50 MB files
-// of each layout, next to its column reader on an xy file of the same size.
+// Throughput of difrak_scans's UXD, .chi, pdCIF, FullProf, CPI, DBWS, XDD and MDI readers on
+// generated ~50 MB files of each layout, next to its column reader on an xy file of the same size.
 //
 //   cmake -S . -B build-bench -G Ninja -DDIFRAK_BUILD_BENCH=ON && ninja -C build-bench uxd_chi_bench
 //   ./build-bench/uxd_chi_bench [directory for the generated files, default /tmp]
@@ -63,6 +63,21 @@ std::string counts_under_a_range(std::uniform_int_distribution<int>& counts) {
     return text + body;
 }
 
+// Counts under a header that states their number: `per_line` counts of `format` a line, ended by
+// `end`, under the header `head(n)` for n counts.
+std::string counts_under_a_header(std::uniform_int_distribution<int>& counts, int per_line,
+                                  const char* format, const char* end,
+                                  const std::function<std::string(std::size_t)>& head) {
+    std::mt19937_64 rng(7);
+    std::string body;
+    std::size_t n = 0;
+    while (body.size() < kTargetBytes) {
+        for (int k = 0; k < per_line; ++k, ++n) append_format(body, format, counts(rng));
+        body += "\r\n";
+    }
+    return head(n) + body + end;
+}
+
 struct Layout {
     const char* name;
     const char* file_name;
@@ -123,6 +138,33 @@ int main(int argc, char** argv) {
                                     count, static_cast<int>(std::sqrt(count)) + 1);
                   })},
         {"fullprof free, 10 counts a line", "difrak-bench-free.dat", counts_under_a_range(counts)},
+        {"cpi, 1 count a line", "difrak-bench.cpi",
+         counts_under_a_header(counts, 1, "%d", "", [](std::size_t n) {
+             std::string head;
+             append_format(head, "SIETRONICS XRD SCAN\r\n5.0\r\n%.4f\r\n0.0001\r\nCu\r\n1.54056\r\n",
+                           5.0 + 0.0001 * static_cast<double>(n - 1));
+             return head + "29-4-2002\r\n0.080\r\nbench\r\nSCANDATA\r\n";
+         })},
+        {"dbws, 8(F7.0,1X)", "difrak-bench.rit",
+         counts_under_a_header(counts, 8, "%7d ", "", [](std::size_t n) {
+             std::string head;
+             append_format(head, "%8.4f%8.4f%8.4f bench\r\n", 5.0, 0.0001,
+                           5.0 + 0.0001 * static_cast<double>(n - 1));
+             return head;
+         })},
+        {"xfit_xdd, 10 counts a line", "difrak-bench.xdd",
+         counts_under_a_header(counts, 10, "%8d", "", [](std::size_t n) {
+             std::string head = "/* bench */\r\n";
+             append_format(head, "%.4f %.4f %.4f\r\n", 5.0, 0.0001, 5.0 + 0.0001 * static_cast<double>(n - 1));
+             return head;
+         })},
+        {"jade_mdi, 8 counts a line", "difrak-bench.mdi",
+         counts_under_a_header(counts, 8, "%8d", "      -1\r\n", [](std::size_t n) {
+             std::string head = "bench\r\n";
+             append_format(head, "5.0 0.0001 1.0 CU 1.540598 %.4f %zu\r\n",
+                           5.0 + 0.0001 * static_cast<double>(n - 1), n);
+             return head;
+         })},
         {"fullprof XYDATA x y sigma", "difrak-bench-xydata.dat",
          generate("XYDATA  bench\nINTER   1.0   1.0   0  0\nTEMP  300.0\n",
                   [&](std::string& t, std::mt19937_64& rng, std::size_t i) {

@@ -16,9 +16,13 @@ ScanResult read_rasx(ByteSource source);        // rasx/scans.cpp
 ScanResult read_xrdml(ByteSource source);       // xrdml/scans.cpp
 ScanResult read_ras(ByteSource source);         // ras/scans.cpp
 ScanResult read_uxd(ByteSource source);         // uxd/scans.cpp
+ScanResult read_cpi(ByteSource source);         // cpi/scans.cpp
 ScanResult read_gsas(ByteSource source);        // gsas/scans.cpp
 ScanResult read_pdcif(ByteSource source);       // pdcif/scans.cpp
+ScanResult read_jade_mdi(ByteSource source);    // jade_mdi/scans.cpp
 ScanResult read_chi(ByteSource source);         // chi/scans.cpp
+ScanResult read_dbws(ByteSource source);        // dbws/scans.cpp
+ScanResult read_xfit_xdd(ByteSource source);    // xfit_xdd/scans.cpp
 ScanResult read_fullprof(ByteSource source);    // fullprof/scans.cpp
 ScanResult read_csv(ByteSource source);         // columns/scans.cpp: comma-separated columns
 ScanResult read_xye(ByteSource source);         // columns/scans.cpp: three columns
@@ -31,9 +35,13 @@ Claim claims_rasx(const Head& head);
 Claim claims_xrdml(const Head& head);
 Claim claims_ras(const Head& head);
 Claim claims_uxd(const Head& head);
+Claim claims_cpi(const Head& head);
 Claim claims_gsas(const Head& head);
 Claim claims_pdcif(const Head& head);
+Claim claims_jade_mdi(const Head& head);
 Claim claims_chi(const Head& head);
+Claim claims_dbws(const Head& head);
+Claim claims_xfit_xdd(const Head& head);
 Claim claims_fullprof(const Head& head);
 Claim claims_csv(const Head& head);   // columns/scans_detect.cpp
 Claim claims_xye(const Head& head);

@@ -200,6 +200,38 @@ def fullprof(rng: random.Random, n: int) -> bytes:
     return ("\r\n".join(lines + records + ["     -1000", "    -10000"]) + "\r\n").encode()
 
 
+def cpi(rng: random.Random, n: int) -> bytes:
+    """Sietronics CPI: the marker, one header item a line, SCANDATA, one count a line (CRLF)."""
+    start, step, y = _points(rng, n)
+    header = ["SIETRONICS XRD SCAN", f"{start:.2f}", f"{start + step * (n - 1):.2f}", f"{step:.3f}", "Cu",
+              "1.54056", "1-1-1900", "0.600", "generated", "SCANDATA"]
+    return ("\r\n".join(header + [str(v) for v in y]) + "\r\n").encode()
+
+
+def dbws(rng: random.Random, n: int) -> bytes:
+    """DBWS's standard layout: START, STEP, STOP and a title at (3F8.2,A48), counts in 8(F7.0,1X)."""
+    start, step, y = _points(rng, n)
+    head = f"{start:8.2f}{step:8.2f}{start + step * (n - 1):8.2f} generated"
+    rows = ["".join(f"{v:6d}. " for v in y[i : i + 8]).rstrip() for i in range(0, n, 8)]
+    return ("\r\n".join([head, *rows]) + "\r\n").encode()
+
+
+def xfit_xdd(rng: random.Random, n: int) -> bytes:
+    """XFIT XDD: a /* */ comment, a free "start step end" line, ten counts a line."""
+    start, step, y = _points(rng, n)
+    rows = [" ".join(f"{v:5d}" for v in y[i : i + 10]) for i in range(0, n, 10)]
+    return (f"/* generated */\n{start:.3f} {step:.3f} {start + step * (n - 1):.3f}\n" + "\n".join(rows) + "\n").encode()
+
+
+def jade_mdi(rng: random.Random, n: int) -> bytes:
+    """Jade MDI: a free line, the header of seven items, counts eight a line (I8), closed by -1."""
+    start, step, y = _points(rng, n)
+    values = [*y, -1]
+    rows = ["".join(f"{v:8d}" for v in values[i : i + 8]) for i in range(0, n + 1, 8)]
+    head = f"generated\n{start:7.3f} {step:.4f}  1.0 CU  1.540598 {start + step * (n - 1):7.3f} {n:6d}\n"
+    return (head + "\n".join(rows) + "\n").encode()
+
+
 WRITERS: dict[str, tuple[str, Callable[[random.Random, int], bytes]]] = {
     "xy": ("xy", xy),
     "xye": ("xye", xye),
