@@ -119,6 +119,9 @@ bool fields_have_points(std::string_view line) {
 // or three numbers, which are columns. Other headers that read alike at the columns and split at
 // white space are FullProf's free layout as much as DBWS's: that row takes them.
 Claim claims_dbws(const Head& head) {
+    // Where the contents are no DBWS file, its name still hands it to this reader when no format
+    // claims it, and the reader says what is wrong.
+    const Claim otherwise = head.named == Format::dbws ? Claim::by_name : Claim::no;
     std::string_view rest = head.text;
     std::optional<Header> header;
     std::size_t count_lines = 0, full_lines = 0;
@@ -132,23 +135,23 @@ Claim claims_dbws(const Head& head) {
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (index == 0) {
             auto read = header_of(line);
-            if (!read || read->range.points < 4 || !fields_have_points(line)) return Claim::no;
+            if (!read || read->range.points < 4 || !fields_have_points(line)) return otherwise;
             header = *read;
             continue;
         }
         if (trim_ascii(line).empty()) continue;
         values.clear();
-        if (!append_counts(line, true, values) || values.empty()) return Claim::no;
+        if (!append_counts(line, true, values) || values.empty()) return otherwise;
         ++count_lines;
         while (!line.empty() && is_ascii_space(line.back())) line.remove_suffix(1);
         if (values.size() > kCountsALine || line.size() > kCountsALine * kFieldWidth) standard = false;
         if (values.size() == kCountsALine) ++full_lines;
         if (values.size() != 2 && values.size() != 3) rows = false;
     }
-    if (!header || count_lines == 0) return Claim::no;
+    if (!header || count_lines == 0) return otherwise;
     if (head.named == Format::dbws || (standard && full_lines >= 2)) return Claim::yes;
     const bool touching = !read_alike_when_free(head.text.substr(0, head.text.find('\n')), header->range);
-    return touching && !rows ? Claim::yes : Claim::no;
+    return touching && !rows ? Claim::yes : otherwise;
 }
 
 }  // namespace difrak::scans

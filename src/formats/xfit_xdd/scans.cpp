@@ -117,8 +117,10 @@ Claim claims_xfit_xdd(const Head& head) {
         table = range->text.empty() && values.size() == range->numbers;
         return false;
     });
-    if (!range || !counts || table) return Claim::no;
-    return commented || head.named == Format::xfit_xdd ? Claim::yes : Claim::no;
+    const bool named = head.named == Format::xfit_xdd;
+    // A named file that is no XDD goes to this reader when no format claims it, to say why.
+    if (!range || !counts || table) return named ? Claim::by_name : Claim::no;
+    return commented || named ? Claim::yes : Claim::no;
 }
 
 }  // namespace difrak::scans

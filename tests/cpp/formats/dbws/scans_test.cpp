@@ -115,6 +115,9 @@ TEST(Dbws, DetectionBesideFullprofsFreeLayout) {
         {"rows of long numbers", "2.00009989738464 22.6381633008874\n2.02462468668818 21.8208275836126\n"
                                  "2.04914947599173 21.0965692433941\n", "", Format::xy},
         // A header only the columns read, over rows of two: a title line over columns.
+        // The name hands what no format claims to this reader, which says what is wrong.
+        {"no header, named .dbw", "hello\n1 2 3 4 5 6 7 8 9 10\n", "scan.dbw", Format::dbws},
+        {"no header", "hello\n1 2 3 4 5 6 7 8 9 10\n", "scan.dat", std::nullopt},
         {"touching fields over rows of two", "2.0000000.0100002.050000\n1.5 2.5\n1.6 2.7\n", "", Format::xy},
         {"ten counts a line, named .dbw", ten_a_line, "scan.dbw", Format::dbws},
         {"named .neu", ten_a_line, "scan.neu", Format::dbws},

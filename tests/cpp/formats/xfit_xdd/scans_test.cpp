@@ -96,6 +96,8 @@ TEST(XfitXdd, DetectionBesideFullprofsFreeLayout) {
         {"a comment over lines", "/* a\n b */\n" + bare, "scan.dat", Format::xfit_xdd},
         {"named .xdd", bare, "scan.xdd", Format::xfit_xdd},
         {"named .dat", bare, "scan.dat", Format::fullprof},
+        // The name hands what no format claims to this reader, which says what is wrong.
+        {"no range, named .xdd", "/* c */\nhello\n", "scan.xdd", Format::xfit_xdd},
         // Rows of three under a range line of three are a table of columns.
         {"rows of three", "/* c */\n10 0.5 12\n10.5 7 1\n11 8 1\n", "", Format::xye},
         // A commented file of x y rows (TOPAS's .xy) is columns.
