@@ -15,7 +15,9 @@ constexpr Names<0> kNone{};
 constexpr Names<1> kXy{"xy"}, kXye{"xye"}, kCsv{"csv"}, kXrdml{"xrdml"}, kRasx{"rasx"},
     kBrml{"brml"}, kUxd{"uxd"}, kRas{"ras"}, kChi{"chi"}, kRaw{"raw"}, kGsasFolder{"gsas_raw"},
     kBrukerFolder{"bruker_raw"}, kCif{"cif"}, kPdcifFolder{"pdcif"}, kDat{"dat"}, kCpi{"cpi"},
-    kMdi{"mdi"}, kXdd{"xdd"};
+    kMdi{"mdi"}, kXdd{"xdd"},
+    // The collection holds no file of these yet; a folder that is not there seeds nothing.
+    kCpiFolder{"cpi"}, kDbwsFolder{"dbws"}, kXddFolder{"xfit_xdd"}, kMdiFolder{"jade_mdi"};
 constexpr Names<2> kText{"dat", "txt"}, kStoeFolders{"stoe_raw", "bruker_raw"},
     kFullprofFolders{"fullprof", "riet7"};
 constexpr Names<3> kDbws{"dbw", "rit", "neu"};
@@ -39,21 +41,21 @@ constexpr std::array kRows = {
     FormatRow{Format::uxd, "uxd", kUxd, kNone, scans::read_uxd, scans::claims_uxd, "scans_uxd",
               kUxd},
     FormatRow{Format::cpi, "cpi", kCpi, kNone, scans::read_cpi, scans::claims_cpi, "scans_cpi",
-              kNone},
+              kCpiFolder},
     FormatRow{Format::gsas, "gsas", kGsas, kRaw, scans::read_gsas, scans::claims_gsas,
               "scans_gsas", kGsasFolder},
     FormatRow{Format::pdcif, "pdcif", kCif, kNone, scans::read_pdcif, scans::claims_pdcif,
               "scans_pdcif", kPdcifFolder},
     FormatRow{Format::jade_mdi, "jade_mdi", kMdi, kNone, scans::read_jade_mdi,
-              scans::claims_jade_mdi, "scans_jade_mdi", kNone},
+              scans::claims_jade_mdi, "scans_jade_mdi", kMdiFolder},
     FormatRow{Format::chi, "chi", kChi, kNone, scans::read_chi, scans::claims_chi, "scans_chi",
               kChi},
     // DBWS and XDD headers are FullProf's free one too: they claim what FullProf's reading would
     // not take (fields that touch, a /* */ comment), DBWS's standard layout, or their names.
     FormatRow{Format::dbws, "dbws", kDbws, kNone, scans::read_dbws, scans::claims_dbws,
-              "scans_dbws", kNone},
+              "scans_dbws", kDbwsFolder},
     FormatRow{Format::xfit_xdd, "xfit_xdd", kXdd, kNone, scans::read_xfit_xdd,
-              scans::claims_xfit_xdd, "scans_xfit_xdd", kNone},
+              scans::claims_xfit_xdd, "scans_xfit_xdd", kXddFolder},
     FormatRow{Format::fullprof, "fullprof", kNone, kDat, scans::read_fullprof,
               scans::claims_fullprof, "scans_fullprof", kFullprofFolders},
     FormatRow{Format::csv, "csv", kCsv, kNone, scans::read_csv, scans::claims_csv,

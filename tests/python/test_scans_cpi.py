@@ -13,22 +13,36 @@ import pytest
 
 import difrak_scans
 import generated_files
+import xylib_reading
 from difrak_scans import FormatError
 from test_scans_prefixes import cuts_read_as_less, inside_the_last_number
-from xylib_reading import assert_read_alike, xylib_columns
 
 FIXTURE = Path(__file__).resolve().parents[1] / "data" / "cpi" / "sietronics.cpi"
+def copied(path: Path, folder: Path) -> Path:
+    """`path` copied into `folder`: xyconv writes its reading beside the file it reads."""
+    copy = folder / path.name
+    copy.write_bytes(path.read_bytes())
+    return copy
+
+
+def assert_read_alike(scan: difrak_scans.Scan, path: Path, xylib_type: str) -> None:
+    """The scan's x and y against xylib's reading of `path`, to the six decimals it prints."""
+    ((x, y, _),) = xylib_reading.read(path, xylib_type)
+    np.testing.assert_allclose(scan.x, x, rtol=0, atol=5e-7)
+    np.testing.assert_allclose(scan.y, y, rtol=0, atol=5e-7)
+
+
 HEADER = b"SIETRONICS XRD SCAN\n5.00\n5.10\n0.05\nCu\n1.54056\n1-1-1900\n0.600\nHH117 CaO\nSCANDATA\n"
 
 
-def test_the_fixture_reads_as_xylib_reads_it() -> None:
+def test_the_fixture_reads_as_xylib_reads_it(tmp_path: Path) -> None:
     m = difrak_scans.read(FIXTURE)
     assert m.format == "cpi"
     (scan,) = m.scans
     assert (scan.axis, scan.unit, scan.meta["axis_label"]) == ("2theta", "deg", "2Theta")
     assert (m.meta["anode"], m.meta["wavelength"], m.meta["comment"]) == ("Cu", 1.5406, "SMRR-1 quartz")
     assert (scan.meta["started"], scan.meta["scan_speed"]) == ("2002-04-29", 0.08)
-    assert_read_alike(scan, xylib_columns(FIXTURE, "cpi"))
+    assert_read_alike(scan, copied(FIXTURE, tmp_path), "cpi")
 
 
 def test_the_end_angle_gives_the_count(tmp_path: Path) -> None:
@@ -38,9 +52,9 @@ def test_the_end_angle_gives_the_count(tmp_path: Path) -> None:
     path.write_bytes(FIXTURE.read_bytes() + b"999\r\n998\r\n")
     scan = difrak_scans.read(path)[0]
     assert (len(scan), scan.x[-1], scan.meta["values_after_range"]) == (16, pytest.approx(5.3), 2)
-    rows = xylib_columns(path, "cpi")
-    assert len(rows) == 18
-    np.testing.assert_array_equal(scan.y, rows[:16, 1])
+    ((_, y, _),) = xylib_reading.read(path, "cpi")
+    assert len(y) == 18
+    np.testing.assert_array_equal(scan.y, y[:16])
 
 
 def test_decimal_commas_as_a_comma_locale_writes_them() -> None:

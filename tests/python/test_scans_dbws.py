@@ -14,9 +14,10 @@ import pytest
 
 import difrak_scans
 import generated_files
+import xylib_reading
 from difrak_scans import FormatError
+from test_scans_cpi import assert_read_alike, copied
 from test_scans_prefixes import cuts_read_as_less, inside_the_last_number
-from xylib_reading import assert_read_alike, xylib_columns
 
 FIXTURE = Path(__file__).resolve().parents[1] / "data" / "dbws" / "corundum.rit"
 
@@ -27,15 +28,17 @@ def _named(content: bytes, name: str) -> io.BytesIO:
     return handle
 
 
-def test_the_fixture_reads_as_xylib_reads_it() -> None:
+def test_the_fixture_reads_as_xylib_reads_it(tmp_path: Path) -> None:
     m = difrak_scans.read(FIXTURE)
     assert (m.format, m.meta["title"]) == ("dbws", "Corundum standard, Cu Ka")
     (scan,) = m.scans
     assert (scan.axis, scan.unit, len(scan)) == ("2theta", "deg", 32)
-    assert_read_alike(scan, xylib_columns(FIXTURE, "dbws"))
+    assert_read_alike(scan, copied(FIXTURE, tmp_path), "dbws")
 
 
-def test_a_fullprof_file_with_dbws_header_reads_as_xylib_reads_it(real_file: Callable[[str], Path]) -> None:
+def test_a_fullprof_file_with_dbws_header_reads_as_xylib_reads_it(
+    real_file: Callable[[str], Path], tmp_path: Path
+) -> None:
     # si3n4r holds DBWS's 8-column header over ten counts a line: FullProf's by detection (its
     # folder says so), DBWS's when named.
     path = real_file("fullprof/crysfml08_si3n4r.dat")
@@ -43,18 +46,18 @@ def test_a_fullprof_file_with_dbws_header_reads_as_xylib_reads_it(real_file: Cal
     m = difrak_scans.read(path, format="dbws")
     assert (len(m[0]), m[0].y[0], m[0].y[-1]) == (1700, 1471, 2225)
     assert m.meta["title"].startswith("SI3N4  RR")
-    assert_read_alike(m[0], xylib_columns(path, "dbws"))
+    assert_read_alike(m[0], copied(path, tmp_path), "dbws")
     assert difrak_scans.read(_named(path.read_bytes(), "si3n4r.dbw")).format == "dbws"
 
 
-def test_wider_header_fields_are_refused_at_their_column(real_file: Callable[[str], Path]) -> None:
+def test_wider_header_fields_are_refused_at_their_column(real_file: Callable[[str], Path], tmp_path: Path) -> None:
     # hmt's "    5.0000     .0200  160.0000": xylib reads it at the same columns and puts every
     # point at 5; the columns hold no step, so this reader refuses it (FullProf's reading takes it).
     path = real_file("fullprof/crysfml08_hmt.dat")
     with pytest.raises(FormatError, match=r"the STEP at columns 9-16 is not a number \(line 1\)"):
         difrak_scans.read(path, format="dbws")
-    rows = xylib_columns(path, "dbws")
-    assert set(rows[:, 0]) == {5.0}
+    ((x, _, _),) = xylib_reading.read(copied(path, tmp_path), "dbws")
+    assert set(x) == {5.0}
     assert difrak_scans.read(path).format == "fullprof"
 
 
@@ -64,9 +67,9 @@ def test_start_to_stop_gives_the_count(tmp_path: Path) -> None:
     path.write_bytes(FIXTURE.read_bytes() + b"    901.    902.    903.\r\n")
     scan = difrak_scans.read(path)[0]
     assert (len(scan), scan.meta["values_after_range"]) == (32, 3)
-    rows = xylib_columns(path, "dbws")
-    assert len(rows) == 35
-    np.testing.assert_array_equal(scan.y, rows[:32, 1])
+    ((_, y, _),) = xylib_reading.read(path, "dbws")
+    assert len(y) == 35
+    np.testing.assert_array_equal(scan.y, y[:32])
 
 
 def test_fields_that_touch_are_read_at_their_columns() -> None:

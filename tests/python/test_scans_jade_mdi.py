@@ -12,6 +12,7 @@ import pytest
 
 import difrak_scans
 from difrak_scans import FormatError
+from test_scans_prefixes import cuts_read_as_less
 
 FIXTURE = Path(__file__).resolve().parents[1] / "data" / "jade_mdi" / "demo08.mdi"
 HEAD = b"Demo\n 10.000 0.0400  4.0 CU  1.540598  10.120      4\n"
@@ -44,6 +45,12 @@ def test_damaged_files_are_refused_with_their_place(text: bytes, message: str, l
         difrak_scans.read(text, format="jade_mdi")
     assert (caught.value.format, caught.value.line) == ("jade_mdi", line)
     assert message in str(caught.value)
+
+
+def test_every_prefix_of_the_fixture_fails_or_is_the_whole() -> None:
+    # The header's points and the closing -1: a file cut anywhere is refused.
+    data = FIXTURE.read_bytes()
+    assert cuts_read_as_less(data, "jade_mdi", range(len(data))) == []
 
 
 @pytest.mark.parametrize("name", ["scan.mdi", "scan.dat", None])

@@ -24,11 +24,11 @@ from difrak_scans import FormatError
 # CPI, DBWS and XDD counts run to the end of the input: their range refuses a file that lacks a
 # count, but a cut inside the last one leaves a shorter number (their tests hold them to that).
 DECLARE_NO_END = {"xy", "xye", "csv", "chi", "uxd", "pdcif", "fullprof", "cpi", "dbws", "xfit_xdd"}
-# Formats of which no real file may be shared: the fixtures built from their layout notes stand in.
-FIXTURES_ONLY = {"cpi", "dbws", "xfit_xdd", "jade_mdi"}
-FIXTURES = Path(__file__).resolve().parents[1] / "data"
 WRITTEN = [name for name in difrak_scans.FORMATS if hasattr(generated_files, name)]
 DECLARE_AN_END = [name for name in difrak_scans.FORMATS if name not in DECLARE_NO_END]
+# Formats of which no redistributable real file exists: their generated files are held to every
+# prefix above, and the real-file property waits for a file.
+NO_REAL_FILE = {"cpi", "dbws", "xfit_xdd", "jade_mdi"}
 
 
 @pytest.mark.parametrize("name", WRITTEN)
@@ -96,13 +96,12 @@ SPREAD_CUTS = 100
 def test_every_sampled_prefix_of_the_real_files_fails_is_marked_or_is_the_whole(
     name: str, real_file
 ) -> None:
-    if name in FIXTURES_ONLY:
-        paths = sorted((FIXTURES / name).iterdir())
-    else:
-        files = real_files_by_format(real_file(""))  # skipped where the real files are absent
-        assert files.get(name), f"no real file reads as {name}"
-        paths = files[name]
-    for path in paths:
+    files = real_files_by_format(real_file(""))  # skipped where the real files are absent
+    if name in NO_REAL_FILE:
+        assert not files.get(name), f"{name} has real files now: take it out of NO_REAL_FILE"
+        return
+    assert files.get(name), f"no real file reads as {name}"
+    for path in files[name]:
         data = path.read_bytes()
         tail = max(0, len(data) - TAIL_BYTES)
         step = max(1, tail // SPREAD_CUTS)

@@ -15,8 +15,8 @@ import pytest
 import difrak_scans
 import generated_files
 from difrak_scans import FormatError
+from test_scans_cpi import assert_read_alike, copied
 from test_scans_prefixes import cuts_read_as_less, inside_the_last_number
-from xylib_reading import assert_read_alike, xylib_columns
 
 FIXTURE = Path(__file__).resolve().parents[1] / "data" / "xfit_xdd" / "quartz.xdd"
 
@@ -27,12 +27,12 @@ def _named(content: bytes, name: str) -> io.BytesIO:
     return handle
 
 
-def test_the_fixture_reads_as_xylib_reads_it() -> None:
+def test_the_fixture_reads_as_xylib_reads_it(tmp_path: Path) -> None:
     m = difrak_scans.read(FIXTURE)
     assert (m.format, m.meta["comment"]) == ("xfit_xdd", "Quartz, Cu Ka1\nstep scan, 2 s a step")
     (scan,) = m.scans
     assert (scan.axis, scan.unit, len(scan)) == ("2theta", "deg", 31)
-    assert_read_alike(scan, xylib_columns(FIXTURE, "xfit_xdd"))
+    assert_read_alike(scan, copied(FIXTURE, tmp_path), "xfit_xdd")
 
 
 @pytest.mark.parametrize(
@@ -44,12 +44,12 @@ def test_the_fixture_reads_as_xylib_reads_it() -> None:
     ],
 )
 def test_fullprof_free_files_read_as_xylib_reads_them(
-    real_file: Callable[[str], Path], name: str, points: int, after: int | None
+    real_file: Callable[[str], Path], tmp_path: Path, name: str, points: int, after: int | None
 ) -> None:
     path = real_file(name)
     m = difrak_scans.read(path, format="xfit_xdd")
     assert (len(m[0]), m[0].meta.get("values_after_range")) == (points, after)
-    assert_read_alike(m[0], xylib_columns(path, "xfit_xdd"))
+    assert_read_alike(m[0], copied(path, tmp_path), "xfit_xdd")
     # By detection they stay FullProf's, unless the name says .xdd.
     assert difrak_scans.read(path).format == "fullprof"
     assert difrak_scans.read(_named(path.read_bytes(), "pattern.xdd")).format == "xfit_xdd"

@@ -34,7 +34,8 @@ std::optional<RangeLine> range_line(std::string_view line) {
     while (const auto field = fields.next()) {
         const auto value = parse_number(*field);
         if (!value || !std::isfinite(*value)) {
-            found.text = trim(std::string_view(field->data(), line.data() + line.size() - field->data()));
+            const auto rest = static_cast<std::size_t>(line.data() + line.size() - field->data());
+            found.text = trim(std::string_view(field->data(), rest));
             break;
         }
         if (found.numbers < values.size()) values[found.numbers] = *value;

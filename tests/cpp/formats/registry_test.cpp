@@ -19,10 +19,7 @@ TEST(FormatTable, EveryRowIsComplete) {
         EXPECT_FALSE(row.name.empty());
         EXPECT_TRUE(names.insert(row.name).second) << row.name << " named twice";
         EXPECT_NE(row.read, nullptr) << row.name;
-        // Real files, or where none may be shared, fixtures made from the layout's description.
-        EXPECT_TRUE(!row.real_folders.empty() ||
-                    std::filesystem::is_directory(kRepository / "tests" / "data" / row.name))
-            << row.name << ": neither real files nor fixtures";
+        EXPECT_FALSE(row.real_folders.empty()) << row.name;
         EXPECT_TRUE(std::filesystem::is_regular_file(kRepository / "fuzz" / "targets" /
                                                      (std::string(row.fuzz_target) + ".cpp")))
             << row.name << ": no fuzz target " << row.fuzz_target;
