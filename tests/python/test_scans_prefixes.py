@@ -24,6 +24,9 @@ from difrak_scans import FormatError
 DECLARE_NO_END = {"xy", "xye", "csv", "chi", "uxd", "pdcif", "fullprof"}
 WRITTEN = [name for name in difrak_scans.FORMATS if hasattr(generated_files, name)]
 DECLARE_AN_END = [name for name in difrak_scans.FORMATS if name not in DECLARE_NO_END]
+# Formats of which no redistributable real file exists: their generated files are held to every
+# prefix above, and the real-file property waits for a file.
+NO_REAL_FILE = {"philips_rd", "philips_udf", "rigaku_dat"}
 
 
 @pytest.mark.parametrize("name", WRITTEN)
@@ -83,6 +86,9 @@ def test_every_sampled_prefix_of_the_real_files_fails_is_marked_or_is_the_whole(
     name: str, real_file
 ) -> None:
     files = real_files_by_format(real_file(""))  # skipped where the real files are absent
+    if name in NO_REAL_FILE:
+        assert not files.get(name), f"{name} has real files now: take it out of NO_REAL_FILE"
+        return
     assert files.get(name), f"no real file reads as {name}"
     for path in files[name]:
         data = path.read_bytes()

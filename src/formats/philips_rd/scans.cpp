@@ -148,7 +148,7 @@ ScanResult read_philips_rd(ByteSource source) {
         const std::size_t whole = bytes->size() / 2;
         for (std::size_t i = 0; i < whole; ++i) {
             const double p = load_u16(bytes->data() + 2 * i);
-            scan.y.push_back(0.01 * (p * p));
+            scan.y.push_back(p * p / 100);  // exact where the count is whole
         }
         if (whole < wanted) break;
     }

@@ -77,8 +77,8 @@ TEST(ScanPhilipsRd, OneScanOfPackedCountsWithItsHeader) {
     EXPECT_EQ(result->format, Format::philips_rd);
     ASSERT_EQ(result->scans.size(), 1u);
     const Scan& scan = result->scans[0];
-    // 0.01·p², unrounded: 124 -> 153.76, the largest p 65535 -> 42948362.25.
-    EXPECT_EQ(scan.y, (std::vector<double>{0.01 * 15376, 0.01 * 40000, 0, 0.01 * (65535.0 * 65535.0), 0.01, 1}));
+    // p²/100, unrounded: 124 -> 153.76, the largest p 65535 -> 42948362.25.
+    EXPECT_EQ(scan.y, (std::vector<double>{153.76, 400, 0, 42948362.25, 0.01, 1}));
     EXPECT_EQ(scan.x, evenly_spaced(5.0, 0.02, 6));
     EXPECT_EQ(scan.axis, "2Theta");
     EXPECT_EQ(scan.unit, "deg");
@@ -163,7 +163,7 @@ TEST(ScanPhilipsRd, FloatValuedDoublesReadAsTheirDecimals) {
     const Scan& scan = result->scans[0];
     ASSERT_EQ(scan.x.size(), 877u);
     EXPECT_EQ(scan.x, evenly_spaced(4.98, 0.04, 877));
-    EXPECT_EQ(scan.y.front(), 0.01 * 81 * 81);
+    EXPECT_EQ(scan.y.front(), 65.61);
 }
 
 TEST(ScanPhilipsRd, ThePointCountIsTheRoundedQuotient) {
