@@ -8,13 +8,13 @@
 //   138  file name (8 bytes), 146 sample identification (20 bytes)
 //   214  step, start and end of 2θ (deg), f64
 //   368  V5: the anode again
-//   250 (V3) or 810 (V5): one u16 p per point, for the count 0.01·p²
+//   250 (V3) or 810 (V5): one u16 p per point, for the count p²/100
 //
 //   step 0.02, start 5, end 150 -> 7251 points; p 124 -> 153.76
 //
 // Where the readers of this layout part, this one reads:
-// - the count as 0.01·p², unrounded: p is ten times the square root of the count, which keeps
-//   counts to 6.5 million in 16 bits. One reader floors it (153.76 -> 153), one squares a
+// - the count as p²/100, unrounded: p is ten times the square root of the count, which keeps
+//   counts up to 42 million in 16 bits. One reader floors it (153.76 -> 153), one squares a
 //   tenth of p (the same value), one keeps p;
 // - the points as (end - start) / step + 1 rounded, where a truncated quotient (875.9999)
 //   would lose the last point; x = start + i·step as the header states, for step and
