@@ -11,10 +11,13 @@ namespace difrak::scans {
 
 ScanResult read_stoe_raw(ByteSource source);    // stoe_raw/scans.cpp
 ScanResult read_bruker_raw(ByteSource source);  // bruker_raw/scans.cpp
+ScanResult read_philips_rd(ByteSource source);  // philips_rd/scans.cpp
 ScanResult read_brml(ByteSource source);        // brml/scans.cpp
 ScanResult read_rasx(ByteSource source);        // rasx/scans.cpp
 ScanResult read_xrdml(ByteSource source);       // xrdml/scans.cpp
 ScanResult read_ras(ByteSource source);         // ras/scans.cpp
+ScanResult read_rigaku_dat(ByteSource source);  // rigaku_dat/scans.cpp
+ScanResult read_philips_udf(ByteSource source); // philips_udf/scans.cpp
 ScanResult read_uxd(ByteSource source);         // uxd/scans.cpp
 ScanResult read_cpi(ByteSource source);         // cpi/scans.cpp
 ScanResult read_gsas(ByteSource source);        // gsas/scans.cpp
@@ -30,10 +33,13 @@ ScanResult read_xy(ByteSource source);          // columns/scans.cpp: two or thr
 
 Claim claims_stoe_raw(const Head& head);
 Claim claims_bruker_raw(const Head& head);
+Claim claims_philips_rd(const Head& head);
 Claim claims_brml(const Head& head);
 Claim claims_rasx(const Head& head);
 Claim claims_xrdml(const Head& head);
 Claim claims_ras(const Head& head);
+Claim claims_rigaku_dat(const Head& head);
+Claim claims_philips_udf(const Head& head);
 Claim claims_uxd(const Head& head);
 Claim claims_cpi(const Head& head);
 Claim claims_gsas(const Head& head);

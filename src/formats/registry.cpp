@@ -15,11 +15,13 @@ constexpr Names<0> kNone{};
 constexpr Names<1> kXy{"xy"}, kXye{"xye"}, kCsv{"csv"}, kXrdml{"xrdml"}, kRasx{"rasx"},
     kBrml{"brml"}, kUxd{"uxd"}, kRas{"ras"}, kChi{"chi"}, kRaw{"raw"}, kGsasFolder{"gsas_raw"},
     kBrukerFolder{"bruker_raw"}, kCif{"cif"}, kPdcifFolder{"pdcif"}, kDat{"dat"}, kCpi{"cpi"},
-    kMdi{"mdi"}, kXdd{"xdd"},
+    kMdi{"mdi"}, kXdd{"xdd"}, kUdf{"udf"},
     // The collection holds no file of these yet; a folder that is not there seeds nothing.
-    kCpiFolder{"cpi"}, kDbwsFolder{"dbws"}, kXddFolder{"xfit_xdd"}, kMdiFolder{"jade_mdi"};
+    kCpiFolder{"cpi"}, kDbwsFolder{"dbws"}, kXddFolder{"xfit_xdd"}, kMdiFolder{"jade_mdi"},
+    kPhilipsRdFolder{"philips_rd"}, kPhilipsUdfFolder{"philips_udf"},
+    kRigakuDatFolder{"rigaku_dat"};
 constexpr Names<2> kText{"dat", "txt"}, kStoeFolders{"stoe_raw", "bruker_raw"},
-    kFullprofFolders{"fullprof", "riet7"};
+    kFullprofFolders{"fullprof", "riet7"}, kRd{"rd", "sd"}, kRigakuDat{"dat", "asc"};
 constexpr Names<3> kDbws{"dbw", "rit", "neu"};
 constexpr Names<8> kGsas{"gsa", "gsas", "gss", "fxye", "xra", "cwn", "gda", "fxy"};
 
@@ -30,6 +32,8 @@ constexpr std::array kRows = {
               scans::claims_stoe_raw, "scans_stoe_raw", kStoeFolders},
     FormatRow{Format::bruker_raw, "bruker_raw", kNone, kRaw, scans::read_bruker_raw,
               scans::claims_bruker_raw, "scans_bruker_raw", kBrukerFolder},
+    FormatRow{Format::philips_rd, "philips_rd", kRd, kNone, scans::read_philips_rd,
+              scans::claims_philips_rd, "scans_philips_rd", kPhilipsRdFolder},
     FormatRow{Format::brml, "brml", kBrml, kNone, scans::read_brml, scans::claims_brml,
               "scans_brml", kBrml},
     FormatRow{Format::rasx, "rasx", kRasx, kNone, scans::read_rasx, scans::claims_rasx,
@@ -38,6 +42,10 @@ constexpr std::array kRows = {
               "scans_xrdml", kXrdml},
     FormatRow{Format::ras, "ras", kRas, kNone, scans::read_ras, scans::claims_ras, "scans_ras",
               kRas},
+    FormatRow{Format::rigaku_dat, "rigaku_dat", kNone, kRigakuDat, scans::read_rigaku_dat,
+              scans::claims_rigaku_dat, "scans_rigaku_dat", kRigakuDatFolder},
+    FormatRow{Format::philips_udf, "philips_udf", kUdf, kNone, scans::read_philips_udf,
+              scans::claims_philips_udf, "scans_philips_udf", kPhilipsUdfFolder},
     FormatRow{Format::uxd, "uxd", kUxd, kNone, scans::read_uxd, scans::claims_uxd, "scans_uxd",
               kUxd},
     FormatRow{Format::cpi, "cpi", kCpi, kNone, scans::read_cpi, scans::claims_cpi, "scans_cpi",

@@ -29,8 +29,8 @@ namespace difrak::scans {
 // The formats read, in the order of the table of formats (src/formats/registry.cpp), which is
 // the order detection asks them in.
 enum class Format {
-    stoe_raw, bruker_raw, brml, rasx, xrdml, ras, uxd, cpi, gsas, pdcif, jade_mdi, chi, dbws,
-    xfit_xdd, fullprof, csv, xye, xy,
+    stoe_raw, bruker_raw, philips_rd, brml, rasx, xrdml, ras, rigaku_dat, philips_udf, uxd, cpi,
+    gsas, pdcif, jade_mdi, chi, dbws, xfit_xdd, fullprof, csv, xye, xy,
 };
 // The format's name as users write it (from the table of formats).
 std::string_view format_name(Format format);

@@ -28,7 +28,7 @@ WRITTEN = [name for name in difrak_scans.FORMATS if hasattr(generated_files, nam
 DECLARE_AN_END = [name for name in difrak_scans.FORMATS if name not in DECLARE_NO_END]
 # Formats of which no redistributable real file exists: their generated files are held to every
 # prefix above, and the real-file property waits for a file.
-NO_REAL_FILE = {"cpi", "dbws", "xfit_xdd", "jade_mdi"}
+NO_REAL_FILE = {"cpi", "dbws", "xfit_xdd", "jade_mdi", "philips_rd", "philips_udf", "rigaku_dat"}
 
 
 @pytest.mark.parametrize("name", WRITTEN)
