@@ -14,6 +14,7 @@ ScanResult read_bruker_raw(ByteSource source);  // bruker_raw/scans.cpp
 ScanResult read_philips_rd(ByteSource source);  // philips_rd/scans.cpp
 ScanResult read_brml(ByteSource source);        // brml/scans.cpp
 ScanResult read_rasx(ByteSource source);        // rasx/scans.cpp
+ScanResult read_nexus(ByteSource source);       // nexus/scans.cpp
 ScanResult read_xrdml(ByteSource source);       // xrdml/scans.cpp
 ScanResult read_ras(ByteSource source);         // ras/scans.cpp
 ScanResult read_rigaku_dat(ByteSource source);  // rigaku_dat/scans.cpp
@@ -36,6 +37,7 @@ Claim claims_bruker_raw(const Head& head);
 Claim claims_philips_rd(const Head& head);
 Claim claims_brml(const Head& head);
 Claim claims_rasx(const Head& head);
+Claim claims_nexus(const Head& head);
 Claim claims_xrdml(const Head& head);
 Claim claims_ras(const Head& head);
 Claim claims_rigaku_dat(const Head& head);

@@ -294,7 +294,9 @@ void free_module(void* module) { clear_module(static_cast<PyObject*>(module)); }
 // Multi-phase initialisation: the module keeps no process-wide Python object, so every import
 // (a sub-interpreter's, or a second one of the same file) makes a module of its own. No global
 // lock is needed: the state above is read-only once executed, a read works on its own objects
-// with the lock released, and the arrays' memory is never written after it is handed to numpy.
+// with the lock released, a bytes-like source stays exported for the whole read (BufferExport:
+// another thread's resize or release of it fails meanwhile), and the arrays' memory is never
+// written after it is handed to numpy.
 PyModuleDef_Slot slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
 #ifdef Py_mod_gil

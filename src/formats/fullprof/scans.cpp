@@ -368,7 +368,7 @@ ScanResult Reader::read_pairs(Layout layout) {
             scan.meta.set("temperature", *sample);
         const auto count = field_number(columns(header[4], 0, 4));
         // "1e30" fits the four columns too, and no count of points.
-        if (!count || *count < 1 || *count > kMaxPoints || std::trunc(*count) != *count)
+        if (!count || *count < 1 || *count > kMostPoints || std::trunc(*count) != *count)
             return bad_header(5, "the point count is not at columns 1-4");
         points = static_cast<std::size_t>(*count);
         const std::string_view title = trim(header[1]);

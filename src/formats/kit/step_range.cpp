@@ -11,17 +11,12 @@
 #include "formats/kit/input_failure.hpp"
 
 namespace difrak::scans {
-namespace {
-
-constexpr double kMaxPoints = 1e9;
-
-}  // namespace
 
 std::optional<StepRange> step_range(double start, double step, double stop, double tolerance) {
     if (!std::isfinite(start) || !std::isfinite(step) || !std::isfinite(stop)) return std::nullopt;
     if (!(step > 0) || stop < start) return std::nullopt;
     const double steps = (stop - start) / step;
-    if (!(steps < kMaxPoints)) return std::nullopt;
+    if (!(steps < kMostPoints)) return std::nullopt;
     const double whole = std::round(steps);
     if (std::abs(steps - whole) > tolerance) return std::nullopt;
     return StepRange{start, step, stop, static_cast<std::size_t>(whole) + 1};

@@ -29,6 +29,8 @@ struct StepRange {
 // How far from a whole number of steps a stop may lie (in steps): the rounding of values
 // written with a few decimals.
 inline constexpr double kWholeSteps = 1e-3;
+// More points than any instrument writes: a count or range beyond it is a damaged header.
+inline constexpr double kMostPoints = 1e9;
 // Any stop: its nearest whole number of steps (Fortran's NINT), for headers whose readers take it so.
 inline constexpr double kNearestStep = 0.5;
 
