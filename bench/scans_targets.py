@@ -418,16 +418,28 @@ def pdcif_target(report: Report, runs: int, n: int) -> None:
     report.ratio(f"pdcif {n:,} points vs gemmi + as_number", ours, theirs, 1.0, "gemmi")
 
 
-# Text formats no Python library reads, as MB/s beside xy's rate on the same machine: the tests'
+# Formats no Python library reads, as MB/s beside xy's rate on the same machine: the tests'
 # generator of each, the extension of its files and the most points it holds (FullProf's D1B
 # layout gives the count four columns).
-UNPEERED_TEXT = {"fullprof": ("dat", 9_999), "chi": ("chi", None), "uxd": ("uxd", None), "ras": ("ras", None)}
+UNPEERED = {
+    "fullprof": ("dat", 9_999),
+    "chi": ("chi", None),
+    "uxd": ("uxd", None),
+    "ras": ("ras", None),
+    "cpi": ("cpi", None),
+    "dbws": ("rit", None),
+    "xfit_xdd": ("xdd", None),
+    "jade_mdi": ("mdi", None),
+    "philips_udf": ("udf", None),
+    "rigaku_dat": ("dat", None),
+    "philips_rd": ("rd", None),
+}
 
 
-def unpeered_text_figures(report: Report, runs: int, n: int) -> None:
+def unpeered_figures(report: Report, runs: int, n: int) -> None:
     xy = suite.input_file("xy", n)
     xy_rate = xy.stat().st_size / 1e6 / median(scans_read(xy), runs)
-    for fmt, (extension, most) in UNPEERED_TEXT.items():
+    for fmt, (extension, most) in UNPEERED.items():
         points = min(n, most) if most else n
         path = generated(fmt, extension, points)
         seconds = median(scans_read(path), max(runs, 20) if points < n else runs)
@@ -553,7 +565,7 @@ def main() -> None:
     if "pdcif" in groups:
         pdcif_target(report, args.runs, n)
     if "text" in groups:
-        unpeered_text_figures(report, args.runs, n)
+        unpeered_figures(report, args.runs, n)
     if "small" in groups:
         small_file_targets(report, args.runs)
     if "memory" in groups:
