@@ -36,8 +36,6 @@ inline unsigned digit_value(char c) {
     return static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'};
 }
 
-inline constexpr std::uint64_t kPowersOfTenUpTo8[] = {1,      10,      100,      1000,     10000,
-                                                       100000, 1000000, 10000000, 100000000};
 inline constexpr std::uint64_t kEachByte = 0x0101010101010101;
 
 // The bytes of a word after XOR with '0' (digits become 0..9): the high bit of each byte that
@@ -56,29 +54,11 @@ inline std::uint64_t eight_digits_value(std::uint64_t v) {
     return (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
 }
 
-// The digits from p on, folded into w (which wraps for long runs); returns where they stop.
-// Where eight bytes are left they are looked at together: a run of up to eight digits costs one
-// load, one test and one conversion rather than a step per digit. The bytes read past the run
-// are inside [p, end) and are not used.
+// The digits from p on, folded into w (which wraps for long runs); returns where they stop. A
+// byte at a time: the runs that come here are short (fields of fewer than 16 bytes, or runs
+// after a point that take_short_digits did not take), and for runs under four digits a word's
+// test and conversion cost more than the bytes.
 inline const char* take_digits(const char* p, const char* const end, std::uint64_t& w) {
-    if constexpr (std::endian::native == std::endian::little) {
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            word ^= '0' * kEachByte;
-            const std::uint64_t stops = non_digit_bytes(word);
-            if (stops == 0) {
-                w = w * kPowersOfTenUpTo8[8] + eight_digits_value(word);
-                p += 8;
-                continue;
-            }
-            const int digits = std::countr_zero(stops) / 8;
-            // The run's bytes moved to the top of the word: the bytes below read as leading zeros.
-            if (digits > 0)
-                w = w * kPowersOfTenUpTo8[digits] + eight_digits_value(word << (64 - 8 * digits));
-            return p + digits;
-        }
-    }
     for (unsigned d; p < end && (d = digit_value(*p)) <= 9; ++p) w = w * 10 + d;
     return p;
 }
