@@ -301,6 +301,61 @@ def binary_targets(report: Report, runs: int, n: int) -> None:
     )
 
 
+def nexus_file(patterns: int, bins: int) -> Path:
+    """A temperature series as an azimuthal integration writes it (NXazint1d): float32
+    intensities (patterns x bins) on one radial axis, a temperature per pattern."""
+    import h5py
+
+    path = OUT / f"azint-{patterns}x{bins}.h5"
+    if not path.exists():
+        OUT.mkdir(parents=True, exist_ok=True)
+        rng = np.random.default_rng(5)
+        with h5py.File(path, "w") as f:
+            entry = f.create_group("entry")
+            entry.attrs.update(NX_class="NXentry", default="data")
+            entry["definition"] = "NXazint1d"
+            data = entry.create_group("data")
+            data.attrs.update(NX_class="NXdata", signal="I", axes=[".", "radial_axis"])
+            data["I"] = rng.uniform(0, 6000, (patterns, bins)).astype(np.float32)
+            data["radial_axis"] = np.linspace(0.01, 31, bins)
+            data["radial_axis"].attrs.update(units="degrees", long_name="2theta")
+            sample = entry.create_group("sample")
+            sample.attrs["NX_class"] = "NXsample"
+            sample["temperature"] = np.linspace(293, 160, patterns)
+            sample["temperature"].attrs["units"] = "K"
+    return path
+
+
+def h5py_rows(path: Path) -> list[tuple[np.ndarray, np.ndarray]]:
+    """The same arrays by h5py: each pattern as float64 beside its own copy of the axis."""
+    import h5py
+
+    with h5py.File(path, "r") as f:
+        intensities = f["entry/data/I"][()].astype(np.float64)
+        x = f["entry/data/radial_axis"][()]
+    return [(x.copy(), row) for row in intensities]
+
+
+def nexus_target(report: Report, runs: int) -> None:
+    try:
+        import h5py  # noqa: F401
+    except ImportError:
+        report.add("nexus 1000 x 2000 (NXazint1d)", "h5py is not installed", False)
+        return
+    path = nexus_file(1000, 2000)
+    megabytes = path.stat().st_size / 1e6
+    ours = median(scans_read(path), runs)
+    theirs = median(lambda: h5py_rows(path), runs)
+    report.add(
+        "nexus 1000 x 2000 float32 (NXazint1d)",
+        f"{ours * 1e3:9.2f} ms, {megabytes / ours:6.0f} MB/s (h5py + float64 rows: {megabytes / theirs:.0f} MB/s)",
+        True,
+    )
+    # Both hand back each pattern as float64 beside its axis; h5py's one read of the block is the
+    # floor the per-scan arrays cost against.
+    report.ratio("nexus 1000 x 2000 vs h5py + float64 rows", ours, theirs, 0.5, "h5py")
+
+
 def gsas_target(report: Report, runs: int, n: int) -> None:
     # The suite's STD file: difrak reads every number as an intensity, the same work here.
     path = suite.input_file("gsas", n)
@@ -387,7 +442,7 @@ def writer_target(report: Report, runs: int, n: int) -> None:
     report.ratio(f"xye writing {n:,} points vs numpy.savetxt", ours, theirs, 5.0, "savetxt")
 
 
-GROUPS = ("columns", "xrdml", "rasx", "gsas", "binary", "small", "memory", "writers")
+GROUPS = ("columns", "xrdml", "rasx", "gsas", "binary", "nexus", "small", "memory", "writers")
 
 
 def main() -> None:
@@ -412,6 +467,8 @@ def main() -> None:
         binary_targets(report, args.runs, 5 * n)
     if "gsas" in groups:
         gsas_target(report, args.runs, n)
+    if "nexus" in groups:
+        nexus_target(report, args.runs)
     if "small" in groups:
         small_file_targets(report, args.runs)
     if "memory" in groups:

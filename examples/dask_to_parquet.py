@@ -3,13 +3,16 @@
     python examples/dask_to_parquet.py DATA_DIR OUT_DIR [--scheduler tcp://host:8786]
                                        [--workers 2] [--files-per-part 50]
 
-Without --scheduler a LocalCluster of --workers processes is started on this machine. The file
-list is cut into parts; each part is one task that reads its files with difrak_scans on a
-worker and writes OUT_DIR/part-NNNNN.parquet (columns file, scan, x, y, e; e is NaN where a
-scan has none). Only paths travel to the workers and only a small summary travels back; the
-workers must see DATA_DIR and OUT_DIR at the same paths (a shared file system). A file that
-fails is counted and listed, and does not stop the others. Prints a summary and exits with 1
-when any file failed.
+Without --scheduler a LocalCluster of --workers processes is started on this machine. The files
+below DATA_DIR that some reader claims are cut into parts; each part is one task that reads its
+files with difrak_scans on a worker and writes OUT_DIR/part-NNNNN.parquet (columns file, scan,
+axis, unit, x, y, e, wavelength; e and wavelength are null where a scan has none) and its
+metadata to OUT_DIR_meta/part-NNNNN.parquet (file, scan, key, value, number: one row per value,
+scan null for the file's own), the same tables as `difrak convert --to parquet`. Read them back
+with dask.dataframe.read_parquet(OUT_DIR) and (OUT_DIR_meta). Only paths travel to the workers
+and only a small summary travels back; the workers must see DATA_DIR and OUT_DIR at the same
+paths (a shared file system). A file that fails is counted and listed, and does not stop the
+others. Prints a summary and exits with 1 when any file failed.
 """
 
 from __future__ import annotations
@@ -20,53 +23,36 @@ from pathlib import Path
 from typing import Any
 
 
-def read_part(paths: list[str], target: str) -> dict[str, Any]:
-    """Runs on a worker: reads the files of one part and writes them as one Parquet file."""
-    import numpy as np
-    import pyarrow as pa
+def read_part(paths: list[str], target: str, meta_target: str) -> dict[str, Any]:
+    """Runs on a worker: reads the files of one part and writes them as one Parquet file of
+    points and one of metadata."""
     import pyarrow.parquet as pq
 
     import difrak_scans
 
-    files: list[str] = []
-    scans: list[int] = []
-    xs, ys, es = [], [], []
     failures: list[tuple[str, str]] = []
-    scan_count = 0
+    read: list[difrak_scans.Measurement] = []
     for path, result in zip(paths, difrak_scans.read_many(paths, threads=1, return_exceptions=True)):
         if isinstance(result, Exception):
             failures.append((path, f"{type(result).__name__}: {result}"))
-            continue
-        for index, scan in enumerate(result):
-            files += [path] * len(scan)
-            scans.append(np.full(len(scan), index, dtype=np.int32))
-            xs.append(scan.x)
-            ys.append(scan.y)
-            es.append(scan.e if scan.e is not None else np.full(len(scan), np.nan))
-            scan_count += 1
-    empty = np.array([], dtype=np.float64)
-    table = pa.table(
-        {
-            "file": pa.array(files, pa.string()),
-            "scan": np.concatenate(scans) if scans else np.array([], dtype=np.int32),
-            "x": np.concatenate(xs) if xs else empty,
-            "y": np.concatenate(ys) if ys else empty,
-            "e": np.concatenate(es) if es else empty,
-        }
-    )
-    pq.write_table(table, target)
+        else:
+            read.append(result)
+    points, meta = difrak_scans.to_arrow(read)
+    pq.write_table(points, target)
+    pq.write_table(meta, meta_target)
     return {
-        "files": len(paths) - len(failures),
-        "scans": scan_count,
-        "points": table.num_rows,
+        "files": len(read),
+        "scans": sum(len(m) for m in read),
+        "points": points.num_rows,
         "failures": failures,
     }
 
 
 def diffraction_files(root: Path) -> list[str]:
-    from difrak_scans.cli import walk
+    """The files below root that some reader claims (by contents or name), in sorted order."""
+    from difrak_scans import find_files
 
-    return sorted(str(path) for path in walk(root))
+    return [str(path) for path in find_files(root)]
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -81,11 +67,15 @@ def main(argv: list[str] | None = None) -> int:
     import dask
     from dask.distributed import Client, LocalCluster
 
+
     paths = diffraction_files(args.data)
+    meta_out = Path(f"{args.out}_meta")
     args.out.mkdir(parents=True, exist_ok=True)
+    meta_out.mkdir(parents=True, exist_ok=True)
     parts = [paths[i : i + args.files_per_part] for i in range(0, len(paths), args.files_per_part)]
     tasks = [
-        dask.delayed(read_part)(part, str(args.out / f"part-{number:05d}.parquet"))
+        dask.delayed(read_part)(
+            part, str(args.out / f"part-{number:05d}.parquet"), str(meta_out / f"part-{number:05d}.parquet"))
         for number, part in enumerate(parts)
     ]
     if args.scheduler:
@@ -106,7 +96,7 @@ def main(argv: list[str] | None = None) -> int:
     print(f"files read: {sum(s['files'] for s in summaries)} of {len(paths)}")
     print(f"scans:      {sum(s['scans'] for s in summaries)}")
     print(f"points:     {sum(s['points'] for s in summaries)}")
-    print(f"parts:      {len(parts)} in {args.out}")
+    print(f"parts:      {len(parts)} in {args.out} (metadata: {meta_out})")
     print(f"failures:   {len(failures)}")
     for path, error in failures:
         print(f"  {path}: {error}")

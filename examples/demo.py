@@ -1,5 +1,6 @@
-"""Loads every sample file in examples/data with difrak, prints what each holds, and draws them
-as one waterfall into examples/demo.png when matplotlib is installed."""
+"""Loads every sample file in examples/data with difrak, prints what each holds, and draws the
+powder samples as one waterfall into examples/demo.png when matplotlib is installed (the map's
+file is read too: difrak takes its first scan)."""
 
 from __future__ import annotations
 
@@ -50,7 +51,6 @@ def plot(patterns: dict[str, difrak.Pattern]) -> None:
     import matplotlib.pyplot as plt
 
     order = [name for name in FORMATS if name in patterns]
-    order += sorted(name for name in patterns if name not in FORMATS)
     data = {name: (patterns[name].x, patterns[name].y, patterns[name].e) for name in order}
     # Each curve sits above the previous one by a third of the tallest curve's height, so peaks
     # of neighbours overlap a little but never hide each other's background.
@@ -78,7 +78,7 @@ def plot(patterns: dict[str, difrak.Pattern]) -> None:
         ax.set_ylim(bottom=floor + 0.6 * offset)
     ax.set_xlabel("2θ (°)")
     ax.set_ylabel("intensity (counts)")
-    ax.set_title(f"One pattern written in {len(order)} formats and read back with difrak\n"
+    ax.set_title(f"Silicon powder, Cu Kα1/Kα2, written in {len(order)} formats and read back with difrak\n"
                  f"(each curve offset by {offset:g} counts from the one below)", fontsize=10)
     # The legend lists the curves top to bottom, as they are stacked.
     handles, labels = ax.get_legend_handles_labels()

@@ -17,14 +17,22 @@ Conversions return new scans: ``scan.to("q" | "d" | "2theta")`` (the wavelength 
 
 ``write`` writes xy, xye, csv, GSAS fxye and gsa, TOPAS xye (``format="topas"``), FullProf xys
 and pdCIF (``WRITE_FORMATS``).
+
+Tables and pictures: ``m.to_pandas()``, ``m.to_polars()`` (one row per point), ``m.to_xarray()``
+(a map's scans as one 2-D array), ``to_arrow(measurements)`` (the Parquet export's two tables)
+and ``plot(measurements)`` (a matplotlib figure, as ``difrak plot`` draws it).
+``read_many`` also takes a folder or a glob pattern (``find_files`` lists what it reads).
 """
 
 from __future__ import annotations
 
 from ._convert import merge, rebin
+from ._finding import find_files
 from ._model import Measurement, Scan
 from ._native import FormatError, __version__
+from ._plot import plot
 from ._reading import FORMATS, Source, read, read_many
+from ._tables import to_arrow
 from ._writers import WRITERS, write
 
 # The names of the formats write() writes.
@@ -37,9 +45,12 @@ __all__ = [
     "Scan",
     "Source",
     "WRITE_FORMATS",
+    "find_files",
     "merge",
+    "plot",
     "read",
     "read_many",
     "rebin",
+    "to_arrow",
     "write",
 ]

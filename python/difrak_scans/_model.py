@@ -3,12 +3,20 @@
 from __future__ import annotations
 
 from collections.abc import Iterator
-from typing import Any, Literal, overload
+from typing import TYPE_CHECKING, Any, Literal, overload
 
 import numpy as np
 import numpy.typing as npt
 
+if TYPE_CHECKING:
+    import pandas
+    import polars
+    import xarray
+
 FloatArray = npt.NDArray[np.float64]
+
+# The statuses of a scan that finished (XRDML "Completed", Bruker RAW "done").
+_COMPLETE = frozenset({"completed", "done"})
 
 
 def _read_only(array: FloatArray | None) -> FloatArray | None:
@@ -96,6 +104,20 @@ class Scan:
 
         return between(self, lo, hi)
 
+    def to_pandas(self) -> pandas.DataFrame:
+        """The points as a DataFrame with columns ``x``, ``y``, ``e`` (NaN where the scan has no
+        uncertainties); ``attrs`` holds ``axis``, ``unit`` and ``meta``. Needs pandas."""
+        from ._tables import scan_frame
+
+        return scan_frame(self)
+
+    def to_polars(self) -> polars.DataFrame:
+        """The points as a polars DataFrame with columns ``x``, ``y``, ``e`` (null where the
+        scan has no uncertainties). Needs polars."""
+        from ._tables import scan_polars
+
+        return scan_polars(self)
+
     def __repr__(self) -> str:
         axis = self.axis if self.axis is not None else "x"
         unit = f" {self.unit}" if self.unit is not None else ""
@@ -118,21 +140,78 @@ class Scan:
 
 
 class Measurement:
-    """What a file holds: its ``format`` name, the file-wide metadata ``meta`` and its ``scans``.
+    """What a file holds: its ``format`` name, the file-wide metadata ``meta``, its ``scans`` and
+    its ``source``, the path (or file object's name) it was read from, None for bytes.
 
     ``len(m)``, ``m[i]`` and iteration go over the scans.
     """
 
-    __slots__ = ("format", "meta", "scans")
+    __slots__ = ("format", "meta", "scans", "source")
 
     format: str
     meta: dict[str, Any]
     scans: list[Scan]
+    source: str | None
 
-    def __init__(self, format: str, meta: dict[str, Any], scans: list[Scan]) -> None:
+    def __init__(
+        self, format: str, meta: dict[str, Any], scans: list[Scan], source: str | None = None
+    ) -> None:
         self.format = format
         self.meta = meta
         self.scans = scans
+        self.source = source
+
+    def to_pandas(self) -> pandas.DataFrame:
+        """Every point of every scan as one long DataFrame: ``scan`` (its number), ``axis``,
+        ``unit``, ``x``, ``y``, ``e`` (NaN where a scan has no uncertainties) and
+        ``wavelength`` (Å, NaN where none is given); ``attrs`` holds ``format``, ``source`` and
+        ``meta``. The same columns as the Parquet export, less ``file``. Needs pandas."""
+        from ._tables import measurement_frame
+
+        return measurement_frame(self)
+
+    def to_polars(self) -> polars.DataFrame:
+        """The long table of ``to_pandas`` as a polars DataFrame, missing values as nulls. Needs
+        polars."""
+        from ._tables import measurement_polars
+
+        return measurement_polars(self)
+
+    def to_xarray(self) -> xarray.DataArray:
+        """The scans as one array named ``intensity``: for scans that share their positions (a
+        reciprocal-space map, a pole figure, a temperature series), 2-D over the axis stepped
+        between them and the scans' own axis (``("omega", "2theta")``, ``("psi", "phi")``,
+        ``("temperature", "2theta")``), with the other metadata that change from scan to scan
+        as coordinates along the first; over ``scan`` where no stepped axis is found. One scan
+        gives a 1-D array. Uncertainties, where every scan has them, are the coordinate ``e``;
+        units are in each coordinate's ``attrs``.
+
+        Raises ValueError when the scans lie at different positions. Needs xarray."""
+        from ._maps import to_xarray
+
+        return to_xarray(self)
+
+    def warnings(self) -> list[str]:
+        """One line for each scan that did not finish: cut short by the end of the file
+        (``scan 1 truncated, 246 of 3901 points``) or stopped on the instrument (``scan 0
+        aborted, 120 points``), and for ranges the file announces but does not hold."""
+        lines: list[str] = []
+        for index, scan in enumerate(self.scans):
+            status = scan.meta.get("status")
+            stopped = status.lower() if isinstance(status, str) and status.lower() not in _COMPLETE else None
+            expected = scan.meta.get("points_expected")
+            if expected is None and len(self.scans) == 1:
+                expected = self.meta.get("points_declared")  # Fit2D's count of one curve
+            short = isinstance(expected, int) and expected > len(scan)
+            if short and stopped is None:
+                stopped = "truncated"
+            if stopped is not None:
+                count = f"{len(scan)} of {expected} points" if short else f"{len(scan)} points"
+                lines.append(f"scan {index} {stopped}, {count}")
+        ranges = self.meta.get("ranges_expected")
+        if isinstance(ranges, int) and ranges > len(self.scans):
+            lines.append(f"{len(self.scans)} of {ranges} ranges present")
+        return lines
 
     def __len__(self) -> int:
         return len(self.scans)
@@ -159,7 +238,7 @@ class Measurement:
         return f"<Measurement {self.format}: {', '.join(parts)}>"
 
     def __getstate__(self) -> tuple[Any, ...]:
-        return (self.format, self.meta, self.scans)
+        return (self.format, self.meta, self.scans, self.source)
 
     def __setstate__(self, state: tuple[Any, ...]) -> None:
-        self.format, self.meta, self.scans = state
+        self.format, self.meta, self.scans, self.source = state

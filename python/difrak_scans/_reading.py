@@ -10,6 +10,7 @@ from typing import IO, Final, Literal, Union, overload
 
 from . import _native
 from ._compressed import HEAD_SIZE, decompressed, inner_name
+from ._finding import expand, is_many
 from ._model import Measurement, Scan
 
 # The names of the formats read, in the native table's order.
@@ -25,7 +26,8 @@ def read(source: Source, *, format: str | None = None) -> Measurement:
     (read in place, not copied), or a binary file object with ``.read()``. ``format`` names the
     format (one of ``FORMATS``); by default it is detected from the contents, the file name's
     extension breaking ties. A file inside a gzip, bz2 or xz stream is read as the file it holds,
-    named as the outer name without its ``.gz``, ``.bz2`` or ``.xz``.
+    named as the outer name without its ``.gz``, ``.bz2`` or ``.xz``. The measurement's
+    ``source`` is the path (or the file object's name) it was read from.
 
     Raises the usual ``OSError`` subclasses (``FileNotFoundError``...) when a file cannot be
     read, ``FormatError`` (a ``ValueError``) when its contents are damaged or of no known format,
@@ -34,11 +36,12 @@ def read(source: Source, *, format: str | None = None) -> Measurement:
     if format is not None and format not in FORMATS:
         raise ValueError(f"unknown format {format!r}; expected one of {', '.join(FORMATS)}")
     name = ""
+    origin: str | None = None
     data: str | bytes | bytearray | memoryview
     if isinstance(source, str):
-        data = source
+        data = origin = source
     elif isinstance(source, os.PathLike):
-        data = os.fsdecode(os.fspath(source))
+        data = origin = os.fsdecode(os.fspath(source))
     elif isinstance(source, (bytes, bytearray, memoryview)):
         data = source
     elif hasattr(source, "read"):
@@ -50,7 +53,7 @@ def read(source: Source, *, format: str | None = None) -> Measurement:
             )
         file_name = getattr(source, "name", "")
         if isinstance(file_name, (str, bytes)):
-            name = os.fsdecode(file_name)
+            name = origin = os.fsdecode(file_name)
     else:
         raise TypeError(
             "source must be a path (str or os.PathLike), a bytes-like object or a binary file"
@@ -66,7 +69,8 @@ def read(source: Source, *, format: str | None = None) -> Measurement:
         if inner is None:
             raise
         format_name, meta, scans = _native.read(inner, inner_name(label), format)
-    return Measurement(format_name, meta, [_with_wavelength(Scan(*scan), meta) for scan in scans])
+    scans_read = [_with_wavelength(Scan(*scan), meta) for scan in scans]
+    return Measurement(format_name, meta, scans_read, source=origin)
 
 
 def _with_wavelength(scan: Scan, meta: dict[str, object]) -> Scan:
@@ -96,25 +100,61 @@ def _opened(data: str | bytes | bytearray | memoryview, label: str) -> bytes | N
     return decompressed(bytes(memoryview(contents)[:HEAD_SIZE]), lambda: bytes(contents), label)
 
 
+Sources = Union[Source, Iterable[Source]]
+
+
 @overload
 def read_many(
-    sources: Iterable[Source], *, threads: int | None = ..., return_exceptions: Literal[False] = ...
+    sources: Sources,
+    *,
+    format: str | None = ...,
+    threads: int | None = ...,
+    return_exceptions: Literal[False] = ...,
 ) -> Iterator[Measurement]: ...
 @overload
 def read_many(
-    sources: Iterable[Source], *, threads: int | None = ..., return_exceptions: Literal[True]
+    sources: Sources,
+    *,
+    format: str | None = ...,
+    threads: int | None = ...,
+    return_exceptions: Literal[True],
 ) -> Iterator[Measurement | Exception]: ...
 def read_many(
-    sources: Iterable[Source], *, threads: int | None = None, return_exceptions: bool = False
+    sources: Sources,
+    *,
+    format: str | None = None,
+    threads: int | None = None,
+    return_exceptions: bool = False,
 ) -> Iterator[Measurement | Exception]:
-    """Read each of ``sources`` on a pool of ``threads`` threads (default: one per CPU) and yield
-    the measurements in the order of ``sources``.
+    """Read many sources on a pool of ``threads`` threads (default: one per CPU) and yield the
+    measurements in the order of the sources; each one's ``source`` says which it is.
+
+    ``sources`` is an iterable of what ``read`` takes, or one path: a folder (walked, with its
+    subfolders, for the files some reader claims by its contents or name; hidden ones left out),
+    a glob pattern (``"data/**/*.xrdml"``, matches taken the same way), or a single file.
+    ``format`` names the format of every source, as for ``read``; a folder is then read file by
+    file without asking detection.
 
     A failure is raised when its turn comes (the reads already started finish first), or, with
     ``return_exceptions=True``, yielded in the failed source's place so that a batch goes on.
     """
     if threads is not None and threads < 1:
         raise ValueError("threads must be at least 1")
+    if format is not None and format not in FORMATS:
+        raise ValueError(f"unknown format {format!r}; expected one of {', '.join(FORMATS)}")
+    if isinstance(sources, (bytes, bytearray, memoryview)):
+        raise TypeError("read_many() takes paths or an iterable of sources; read(data) reads one bytes-like source")
+    if isinstance(sources, (str, os.PathLike)):
+        path = os.fsdecode(os.fspath(sources))
+        listed: Iterable[Source] = expand(path, every_file=format is not None)[0] if is_many(path) else [sources]
+    else:
+        listed = sources
+    return _read_many(listed, format, threads, return_exceptions)
+
+
+def _read_many(
+    sources: Iterable[Source], format: str | None, threads: int | None, return_exceptions: bool
+) -> Iterator[Measurement | Exception]:
     workers = threads if threads is not None else (os.cpu_count() or 1)
     # A bounded window of tasks in flight, so that a long list of sources is neither submitted
     # at once nor read far ahead of the caller.
@@ -122,7 +162,7 @@ def read_many(
     with ThreadPoolExecutor(max_workers=workers) as pool:
         pending: deque[Future[list[Measurement | Exception]]] = deque()
         for batch in _batches(sources):
-            pending.append(pool.submit(_read_batch, batch))
+            pending.append(pool.submit(_read_batch, batch, format))
             if len(pending) >= window:
                 yield from _results(pending.popleft(), return_exceptions)
         while pending:
@@ -169,11 +209,11 @@ def _batches(sources: Iterable[Source]) -> Iterator[list[Source]]:
         yield batch
 
 
-def _read_batch(batch: list[Source]) -> list[Measurement | Exception]:
+def _read_batch(batch: list[Source], format: str | None) -> list[Measurement | Exception]:
     outcomes: list[Measurement | Exception] = []
     for source in batch:
         try:
-            outcomes.append(read(source))
+            outcomes.append(read(source, format=format))
         except Exception as error:  # handed to the caller in the source's turn
             outcomes.append(error)
     return outcomes

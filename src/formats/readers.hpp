@@ -13,6 +13,7 @@ ScanResult read_stoe_raw(ByteSource source);    // stoe_raw/scans.cpp
 ScanResult read_bruker_raw(ByteSource source);  // bruker_raw/scans.cpp
 ScanResult read_brml(ByteSource source);        // brml/scans.cpp
 ScanResult read_rasx(ByteSource source);        // rasx/scans.cpp
+ScanResult read_nexus(ByteSource source);       // nexus/scans.cpp
 ScanResult read_xrdml(ByteSource source);       // xrdml/scans.cpp
 ScanResult read_ras(ByteSource source);         // ras/scans.cpp
 ScanResult read_uxd(ByteSource source);         // uxd/scans.cpp
@@ -28,6 +29,7 @@ Claim claims_stoe_raw(const Head& head);
 Claim claims_bruker_raw(const Head& head);
 Claim claims_brml(const Head& head);
 Claim claims_rasx(const Head& head);
+Claim claims_nexus(const Head& head);
 Claim claims_xrdml(const Head& head);
 Claim claims_ras(const Head& head);
 Claim claims_uxd(const Head& head);

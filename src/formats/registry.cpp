@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <difrak/scans.hpp>
+
 #include "formats/readers.hpp"
 
 namespace difrak::formats {
@@ -14,9 +16,10 @@ using Names = std::array<std::string_view, N>;
 constexpr Names<0> kNone{};
 constexpr Names<1> kXy{"xy"}, kXye{"xye"}, kCsv{"csv"}, kXrdml{"xrdml"}, kRasx{"rasx"},
     kBrml{"brml"}, kUxd{"uxd"}, kRas{"ras"}, kChi{"chi"}, kRaw{"raw"}, kGsasFolder{"gsas_raw"},
-    kBrukerFolder{"bruker_raw"}, kCif{"cif"}, kPdcifFolder{"pdcif"}, kDat{"dat"};
+    kBrukerFolder{"bruker_raw"}, kCif{"cif"}, kPdcifFolder{"pdcif"}, kDat{"dat"}, kNexusFolder{"nexus"};
 constexpr Names<2> kText{"dat", "txt"}, kStoeFolders{"stoe_raw", "bruker_raw"},
     kFullprofFolders{"fullprof", "riet7"};
+constexpr Names<5> kNexus{"nxs", "h5", "hdf5", "hdf", "nx5"};
 constexpr Names<8> kGsas{"gsa", "gsas", "gss", "fxye", "xra", "cwn", "gda", "fxy"};
 
 // In detection order: magic numbers first, then markers in text, rows of numbers last. The column
@@ -30,6 +33,8 @@ constexpr std::array kRows = {
               "scans_brml", kBrml},
     FormatRow{Format::rasx, "rasx", kRasx, kNone, scans::read_rasx, scans::claims_rasx,
               "scans_rasx", kRasx},
+    FormatRow{Format::nexus, "nexus", kNexus, kNone, scans::read_nexus, scans::claims_nexus,
+              "scans_nexus", kNexusFolder},
     FormatRow{Format::xrdml, "xrdml", kXrdml, kNone, scans::read_xrdml, scans::claims_xrdml,
               "scans_xrdml", kXrdml},
     FormatRow{Format::ras, "ras", kRas, kNone, scans::read_ras, scans::claims_ras, "scans_ras",
@@ -59,6 +64,14 @@ constexpr bool rows_follow_the_enumeration() {
 }
 static_assert(rows_follow_the_enumeration(), "one row per format, in the enumeration's order");
 
+// The table's public face (<difrak/scans.hpp>): each row without its reader and checks.
+constexpr auto kInfos = [] {
+    std::array<scans::FormatInfo, kRows.size()> infos{};
+    for (std::size_t i = 0; i < kRows.size(); ++i)
+        infos[i] = {kRows[i].format, kRows[i].name, kRows[i].extensions, kRows[i].also_seen_as};
+    return infos;
+}();
+
 }  // namespace
 
 std::span<const FormatRow> format_table() { return kRows; }
@@ -81,6 +94,8 @@ std::optional<Format> format_named_by(std::string_view extension) {
 }  // namespace difrak::formats
 
 namespace difrak::scans {
+
+std::span<const FormatInfo> formats() { return formats::kInfos; }
 
 std::string_view format_name(Format format) { return formats::row_of(format).name; }
 

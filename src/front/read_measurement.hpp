@@ -1,11 +1,12 @@
 #pragma once
-// The entry points of difrak_scans: detect the format (unless the caller names it) and run its
-// reader.
+// The entry points of difrak_scans (read_measurement, the format table's public face) are
+// declared in <difrak/scans.hpp>; detection by the first bytes is the library's own.
 
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
+
+#include <difrak/scans.hpp>
 
 #include "base/byte_source.hpp"
 #include "formats/kit/head.hpp"
@@ -18,12 +19,5 @@ namespace difrak::scans {
 // whose content check claims them, else the format the extension names. Nothing when neither
 // contents nor name tell.
 std::optional<Format> detect_format(std::span<const char> head, std::string_view name);
-
-// Reads `source` (positioned at its start) as `format`, or as the detected format.
-ScanResult read_measurement(ByteSource source, std::string_view name,
-                            std::optional<Format> format);
-
-// Opens and reads the file at `path`.
-ScanResult read_measurement(const std::string& path, std::optional<Format> format);
 
 }  // namespace difrak::scans

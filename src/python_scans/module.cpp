@@ -4,6 +4,7 @@
 //   _native.FORMATS: ((name, extensions, also_seen_as), ...), the table of formats in its order
 //   _native.column_text(columns, decimals, separator) -> bytes: rows of text for the writers
 //     (column_text.hpp)
+//   _native.detect(head, name) -> format name or None: detection alone, on an input's first bytes
 //   _native.__version__: the distribution's version
 //
 // `source` is a path (str) or an object with the buffer protocol, read where it lies. `name`
@@ -185,11 +186,43 @@ PyObject* read_function(PyObject* module, PyObject* const* args, Py_ssize_t narg
     }
 }
 
+// What read() would detect from an input's first bytes and its name, without reading it: the
+// command line and read_many walk folders for the files some reader claims.
+PyObject* detect_function(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    if (nargs != 2) {
+        PyErr_SetString(PyExc_TypeError, "detect() takes exactly 2 arguments");
+        return nullptr;
+    }
+    if (!PyUnicode_Check(args[1])) {
+        PyErr_SetString(PyExc_TypeError, "name must be a str");
+        return nullptr;
+    }
+    try {
+        const auto name = utf8_of(args[1]);
+        if (!name) return nullptr;
+        const BufferExport view(args[0]);
+        if (!view) return nullptr;
+        std::span<const char> head = view.bytes();
+        if (head.size() > kHeadSize) head = head.first(kHeadSize);
+        const auto format = detect_format(head, *name);
+        if (!format) Py_RETURN_NONE;
+        const std::string_view text = format_name(*format);
+        return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "difrak_scans: internal error");
+        return nullptr;
+    }
+}
+
 PyMethodDef methods[] = {
     {"read", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(read_function)),
      METH_FASTCALL, PyDoc_STR("read(source, name, format) -> (format, meta, scans)")},
     {"column_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(column_text)),
      METH_FASTCALL, PyDoc_STR("column_text(columns, decimals, separator) -> bytes")},
+    {"detect", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(detect_function)),
+     METH_FASTCALL, PyDoc_STR("detect(head, name) -> format name or None")},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -261,7 +294,9 @@ void free_module(void* module) { clear_module(static_cast<PyObject*>(module)); }
 // Multi-phase initialisation: the module keeps no process-wide Python object, so every import
 // (a sub-interpreter's, or a second one of the same file) makes a module of its own. No global
 // lock is needed: the state above is read-only once executed, a read works on its own objects
-// with the lock released, and the arrays' memory is never written after it is handed to numpy.
+// with the lock released, a bytes-like source stays exported for the whole read (BufferExport:
+// another thread's resize or release of it fails meanwhile), and the arrays' memory is never
+// written after it is handed to numpy.
 PyModuleDef_Slot slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
 #ifdef Py_mod_gil

@@ -200,6 +200,32 @@ def fullprof(rng: random.Random, n: int) -> bytes:
     return ("\r\n".join(lines + records + ["     -1000", "    -10000"]) + "\r\n").encode()
 
 
+def nexus(rng: random.Random, n: int) -> bytes:
+    """An NXdata of counts on 2θ with their uncertainties, as h5py writes a NeXus file."""
+    import h5py  # the tests' dependency, imported only where a NeXus file is written
+
+    start, step, y = _points(rng, n)
+    buffer = io.BytesIO()
+    with h5py.File(buffer, "w") as f:
+        f.attrs.update(NX_class="NXroot", default="entry")
+        entry = f.create_group("entry")
+        entry.attrs.update(NX_class="NXentry", default="data")
+        entry["definition"] = "NXmonopd"
+        mono = entry.create_group("instrument/monochromator")
+        entry["instrument"].attrs["NX_class"] = "NXinstrument"
+        mono.attrs["NX_class"] = "NXmonochromator"
+        mono["wavelength"] = 1.5406
+        mono["wavelength"].attrs["units"] = "angstrom"
+        data = entry.create_group("data")
+        data.attrs.update(NX_class="NXdata", signal="counts", axes="two_theta")
+        data["two_theta"] = [start + step * i for i in range(n)]
+        data["two_theta"].attrs["units"] = "deg"
+        data["counts"] = y
+        data["counts"].attrs["units"] = "counts"
+        data["counts_errors"] = [max(v, 1) ** 0.5 for v in y]
+    return buffer.getvalue()
+
+
 WRITERS: dict[str, tuple[str, Callable[[random.Random, int], bytes]]] = {
     "xy": ("xy", xy),
     "xye": ("xye", xye),
@@ -213,6 +239,7 @@ WRITERS: dict[str, tuple[str, Callable[[random.Random, int], bytes]]] = {
     "uxd": ("uxd", uxd),
     "stoe_raw": ("raw", stoe_raw),
     "chi": ("chi", chi),
+    "nexus": ("nxs", nexus),
 }
 
 

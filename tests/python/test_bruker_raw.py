@@ -138,5 +138,5 @@ def test_example_sample_holds_the_same_counts_as_the_column_sample():
     raw = difrak.read(str(data / "sample_bruker.raw"))
     xy = difrak.read(str(data / "sample.xy"))
     assert raw.y == xy.y
-    assert raw.x == evenly_spaced(10.0, 0.05, len(xy.x))
+    assert raw.x == evenly_spaced(10.0, 0.02, len(xy.x))  # make_samples.py: START, STEP
     assert raw.x == pytest.approx(xy.x, abs=1e-9)

@@ -9,6 +9,7 @@ import lzma
 import os
 import subprocess
 import sys
+from collections.abc import Callable
 from pathlib import Path
 
 import numpy as np
@@ -68,7 +69,7 @@ def test_info_json_is_one_object_per_file(tree: tuple[Path, list[Path]]) -> None
         assert o["scans"][0]["x_first"] == m[0].x[0]
 
 
-def test_walk_takes_compressed_files_of_known_extensions(tmp_path: Path) -> None:
+def test_walk_takes_compressed_files_some_reader_claims(tmp_path: Path) -> None:
     root = tmp_path / "data"
     (root / "deep").mkdir(parents=True)
     (root / "a.xy.gz").write_bytes(gzip.compress(b"1 2\n3 4\n"))
@@ -79,8 +80,9 @@ def test_walk_takes_compressed_files_of_known_extensions(tmp_path: Path) -> None
     run = difrak("info", "--json", root)
     assert run.returncode == 0, run.stderr
     objects = [json.loads(line) for line in run.stdout.splitlines()]
+    # Walked by what the contents are: notes.gz holds rows of numbers, photo.jpg.gz none.
     assert [(Path(o["file"]).relative_to(root).as_posix(), o["format"]) for o in objects] == [
-        ("C.XY.XZ", "xy"), ("a.xy.gz", "xy"), ("deep/b.xye.bz2", "xye")
+        ("C.XY.XZ", "xy"), ("a.xy.gz", "xy"), ("deep/b.xye.bz2", "xye"), ("notes.gz", "xy")
     ]
 
 
@@ -228,14 +230,17 @@ pa = pytest.importorskip("pyarrow")
 pq = pytest.importorskip("pyarrow.parquet")
 
 
-def test_convert_to_parquet_is_one_table_with_the_metadata(tree: tuple[Path, list[Path]], tmp_path: Path) -> None:
+def test_convert_to_parquet_is_a_table_of_points_and_one_of_metadata(tree: tuple[Path, list[Path]], tmp_path: Path) -> None:
     root, paths = tree
     target = tmp_path / "all.parquet"
     run = difrak("convert", root, "--to", "parquet", "-o", target, "--jobs", "2")
     table = pq.read_table(target)
-    assert table.column_names == ["file", "scan", "x", "y", "e"]
-    described = json.loads(table.schema.metadata[b"difrak"])
-    files = table.column("file").to_pylist()
+    assert table.column_names == ["file", "scan", "axis", "unit", "x", "y", "e", "wavelength"]
+    assert table.schema.metadata is None or b"difrak" not in table.schema.metadata
+    meta = pq.read_table(tmp_path / "all_meta.parquet")
+    assert meta.column_names == ["file", "scan", "key", "value", "number"]
+    files = np.asarray(table.column("file").to_pylist())
+    e = table.column("e")
     read_ok = 0
     for path in sorted(paths):
         try:
@@ -244,15 +249,35 @@ def test_convert_to_parquet_is_one_table_with_the_metadata(tree: tuple[Path, lis
             assert str(path) not in files
             continue
         read_ok += 1
-        rows = [i for i, f in enumerate(files) if f == str(path)]
-        x = table.column("x").to_numpy()[rows]
-        np.testing.assert_array_equal(x, np.concatenate([s.x for s in m]))
-        entry = next(d for d in described if d["file"] == str(path))
-        assert entry["format"] == m.format
-    assert len(described) == read_ok
+        rows = files == str(path)
+        np.testing.assert_array_equal(table.column("x").to_numpy()[rows], np.concatenate([s.x for s in m]))
+        assert set(table.column("axis").to_numpy(zero_copy_only=False)[rows]) == {s.axis for s in m}
+        nulls = np.asarray(e.is_null().to_pylist())[rows]
+        assert nulls.tolist() == [s.e is None for s in m for _ in range(len(s))]
+        formats = [r["value"] for r in meta.to_pylist() if r["file"] == str(path) and r["key"] == "format"]
+        assert formats == [m.format]
     assert run.returncode == (0 if read_ok == len(paths) else 1)
     again = difrak("convert", root, "--to", "parquet", "-o", target)
     assert again.returncode == 2 and "exists; use --force" in again.stderr
+    # pandas reads the points back with their columns; the metadata are rows, not a schema blob.
+    pd = pytest.importorskip("pandas")
+    frame = pd.read_parquet(target)
+    assert list(frame.columns) == table.column_names and len(frame) == table.num_rows
+    assert frame["e"].isna().sum() == e.null_count
+
+
+def test_convert_to_parquet_prints_the_schema_pyarrow_reads(real_file: Callable[[str], Path], tmp_path: Path) -> None:
+    target = tmp_path / "maps.parquet"
+    run = difrak("convert", real_file("xrdml/v1.2_mtex_Cu_polefigure_30scans.xrdml"),
+                 real_file("rasx/nomad_TwoTheta_scan_powder.rasx"), "--to", "parquet", "-o", target)
+    assert run.returncode == 0, run.stderr
+    schema = pq.read_schema(target)
+    assert [(f.name, str(f.type)) for f in schema] == [
+        ("file", "string"), ("scan", "int32"), ("axis", "string"), ("unit", "string"),
+        ("x", "double"), ("y", "double"), ("e", "double"), ("wavelength", "double")]
+    meta = pq.read_table(tmp_path / "maps_meta.parquet").to_pandas()
+    psi = meta[meta["key"] == "Psi"]
+    assert psi["number"].tolist() == [3.0 * i for i in range(30)]
 
 
 def test_a_missing_optional_extra_is_a_message_not_a_traceback(tmp_path: Path) -> None:

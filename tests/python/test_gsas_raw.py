@@ -101,4 +101,4 @@ def test_example_sample_holds_the_same_counts_as_the_column_sample():
     raw = difrak.read(str(data / "sample_gsas.raw"))
     xy = difrak.read(str(data / "sample.xy"))
     assert raw.y == xy.y
-    assert raw.x == evenly_spaced(10.0, 0.05, len(xy.x))
+    assert raw.x == evenly_spaced(10.0, 0.02, len(xy.x))  # make_samples.py: START, STEP

@@ -9,6 +9,8 @@ import pickle
 import subprocess
 import sys
 import textwrap
+import threading
+import time
 from collections.abc import Callable
 from pathlib import Path
 
@@ -174,6 +176,68 @@ def test_read_many_reports_a_failure_in_its_turn_among_small_sources() -> None:
     assert [next(results)[0].x[0] for _ in range(21)] == list(range(21))
     with pytest.raises(difrak_scans.FormatError):
         next(results)
+
+
+# Large enough that a read lasts a while: other threads run meanwhile, the lock being released.
+ROWS = b"".join(b"%d %d\n" % (i, i % 89) for i in range(300_000))
+
+
+def _grow_and_shrink(holder: list[bytearray]) -> None:
+    # A trailing newline leaves the rows as they were, so every read that succeeds reads them.
+    data = holder[0]
+    if len(data) > len(ROWS):
+        del data[len(ROWS):]
+    else:
+        data += b"\n"
+
+
+def _release(holder: list[memoryview]) -> None:
+    holder[0].release()
+
+
+@pytest.mark.parametrize(
+    ("make", "disturb"),
+    [(lambda: bytearray(ROWS), _grow_and_shrink), (lambda: memoryview(bytearray(ROWS)), _release)],
+    ids=["bytearray resized", "memoryview released"],
+)
+def test_a_buffer_being_read_is_held_against_other_threads(
+    make: Callable[[], bytearray | memoryview], disturb: Callable[[list], None]
+) -> None:
+    # The read holds the source's buffer from its first byte to its last: another thread's resize
+    # or release meanwhile raises BufferError, as with any export, and the read sees the bytes it
+    # began with. Between reads the change goes through: a released view is replaced.
+    holder = [make()]
+    stop = threading.Event()
+    refused = 0
+
+    def disturber() -> None:
+        nonlocal refused
+        while not stop.is_set():
+            try:
+                disturb(holder)
+            except BufferError:
+                refused += 1
+
+    thread = threading.Thread(target=disturber)
+    thread.start()
+    reads = 0
+    try:
+        deadline = time.monotonic() + 60
+        while (reads < 5 or refused < 5) and time.monotonic() < deadline:
+            try:
+                measurement = difrak_scans.read(holder[0], format="xy")
+            except ValueError as error:
+                assert "released" in str(error)
+                holder[0] = make()
+                continue
+            scan = measurement[0]
+            assert len(scan.x) == 300_000
+            assert scan.x[-1] == 299_999 and float(scan.y.sum()) == sum(i % 89 for i in range(300_000))
+            reads += 1
+    finally:
+        stop.set()
+        thread.join()
+    assert reads >= 5 and refused >= 5
 
 
 def test_same_numbers_as_difrak_for_column_files(real_file: Callable[[str], Path]) -> None:

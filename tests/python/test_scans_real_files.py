@@ -68,9 +68,9 @@ REAL_FILES = [
     ("gsas_raw/gsasii_alpha_Si3N4_CONST_floathdr.XRA", "gsas", 1, 5500, 10.0, 77.0, 119.98, 197.0),
     ("gsas_raw/gsasii_garnet_D1A_CONST_countpairs.raw", "gsas", 1, 2679, 24.0, 162.0, 157.9, 135.0),
     ("gsas_raw/spotlight_al2o3001_BT1_CONST_ESD.gsa", "gsas", 1, 3300, 3.0, 119.0, 167.95000000000002, 203.0),
-    ("nexus/nomad_XRD-918-16_10_NXxrd_pan.hdf5", None, "not recognised"),
-    ("nexus/nomad_XRD-918-16_10_plain_hdf5_no_nxclass.h5", None, "not recognised"),
-    ("nexus/plaid_maxiv_scan-0100_1D_demo_NXazint1d.h5", None, "not recognised"),
+    ("nexus/nomad_XRD-918-16_10_NXxrd_pan.hdf5", "nexus", 1, 5027, 4.00656514, 1305.0, 69.99936587, 171.0),
+    ("nexus/nomad_XRD-918-16_10_plain_hdf5_no_nxclass.h5", None, "nexus: an HDF5 file without NeXus classes"),
+    ("nexus/plaid_maxiv_scan-0100_1D_demo_NXazint1d.h5", "nexus", 100, 2000, 0.010601860665383071, 0.0, 30.93847828816788, 0.0),
     ("pdcif/pdcifplotter_ALUMINA.cif", "pdcif", 1, 3300, 3.0, 119.0, 167.95, 203.0),
     ("pdcif/pdcifplotter_COMCIFS_multi_one.cif", "pdcif", 3, 13, 10.0, 1.0, 70.0, 1.0),
     ("pdcif/pdcifplotter_NISI.cif", "pdcif", 2, 4495, 1000.0, 1818.0, 8190.4, 11.2),
@@ -158,7 +158,7 @@ AXES = {"2theta", "omega", "theta", "chi", "phi", "psi", "q", "d", "tof", "energ
         "time", "temperature"}
 UNITS = {"deg", "rad", "1/A", "1/nm", "A", "nm", "mm", "us", "ms", "s", "K", "keV", "eV"}
 # Readers that give the file's own word for the axis (the others name a code of the file).
-WORD_IN_FILE = {"xrdml", "brml", "rasx", "ras", "uxd", "chi", "csv", "xy", "xye"}
+WORD_IN_FILE = {"xrdml", "brml", "rasx", "ras", "uxd", "chi", "csv", "xy", "xye", "nexus"}
 
 # file, then its first scan's axis, unit, axis_label, scan_mode, y_unit and time_per_step (s)
 VOCABULARY = [
@@ -218,6 +218,9 @@ VOCABULARY = [
     ("gsas_raw/gsasii_alpha_Si3N4_CONST_floathdr.XRA", "2theta", "deg", "2Theta", None, "counts", None),
     ("gsas_raw/gsasii_garnet_D1A_CONST_countpairs.raw", "2theta", "deg", "2Theta", None, "counts", None),
     ("gsas_raw/spotlight_al2o3001_BT1_CONST_ESD.gsa", "2theta", "deg", "2Theta", None, "counts", None),
+    # The axis dataset's name; the series' axis by its long_name ("radial_axis" names no axis).
+    ("nexus/nomad_XRD-918-16_10_NXxrd_pan.hdf5", "2theta", "deg", "two_theta", None, None, 39.27),
+    ("nexus/plaid_maxiv_scan-0100_1D_demo_NXazint1d.h5", "2theta", "deg", "2theta", None, None, None),
     # pdCIF: the position item's kind (its tag is kept as x_item).
     ("pdcif/pdcifplotter_ALUMINA.cif", "2theta", "deg", "2Theta", None, None, None),
     ("pdcif/pdcifplotter_COMCIFS_multi_one.cif", "2theta", "deg", "2Theta", None, None, None),

@@ -1,7 +1,7 @@
 """The house rule that keeps adding a format to one folder, one row and its tests: a format's
 enumerator (Format::name) appears in its own folder of src/formats, the table of formats and the
-enumeration, and nowhere else in src/; the Python package takes the names from the native
-table."""
+enumeration (in the installed headers), and nowhere else in src/ or include/; the Python package
+takes the names from the native table."""
 
 import re
 from pathlib import Path
@@ -9,8 +9,9 @@ from pathlib import Path
 import difrak_scans
 from difrak_scans import _native
 
-SRC = Path(__file__).resolve().parents[2] / "src"
-SOURCES = sorted(p for p in SRC.rglob("*") if p.suffix in (".cpp", ".hpp"))
+ROOT = Path(__file__).resolve().parents[2]
+SRC = ROOT / "src"
+SOURCES = sorted(p for folder in (SRC, ROOT / "include") for p in folder.rglob("*") if p.suffix in (".cpp", ".hpp"))
 
 
 def folder_of(name: str) -> Path:
@@ -22,11 +23,11 @@ def folder_of(name: str) -> Path:
 
 def test_a_format_is_named_only_in_its_folder_and_the_table() -> None:
     table = {SRC / "formats" / "registry.cpp", SRC / "formats" / "registry.hpp", SRC / "formats" / "readers.hpp",
-             SRC / "model" / "measurement.hpp"}
+             ROOT / "include" / "difrak" / "measurement.hpp"}
     for name, _, _ in _native.FORMATS:
         home = folder_of(name)
         outside = [
-            str(p.relative_to(SRC)) for p in SOURCES
+            str(p.relative_to(ROOT)) for p in SOURCES
             if p not in table and home not in p.parents and re.search(rf"\bFormat::{name}\b", p.read_text())
         ]
         assert outside == [], f"Format::{name} outside {home.relative_to(SRC)}"

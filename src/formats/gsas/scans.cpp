@@ -574,11 +574,12 @@ std::expected<void, ScanError> GsasReader::read_bank(const BankLine& bank) {
     // STD records hold counts, ESD records counts per step with their uncertainty (scaled by a
     // monitor where the instrument does so); the other layouts say nothing of it.
     if (bank.layout == Layout::std_counts || bank.layout == Layout::esd) scan.meta.set("y_unit", std::string("counts"));
-    // Comments never replace what the BANK line says.
-    for (auto& [key, value] : header_scan_meta_.entries())
-        if (!scan.meta.find(key)) scan.meta.set(key, value);
+    // Comments never replace what the BANK line says; those just before the bank go before
+    // what the file's header states for every bank (a temperature series gives each its own).
     for (auto& [key, value] : next_scan_meta_.take())
         if (!scan.meta.find(key)) scan.meta.set(std::move(key), std::move(value));
+    for (auto& [key, value] : header_scan_meta_.entries())
+        if (!scan.meta.find(key)) scan.meta.set(key, value);
 
     const std::size_t room = reservable(bank.channels);
     scan.y.reserve(room);

@@ -30,6 +30,20 @@ TEST(FormatTable, EveryRowIsComplete) {
     EXPECT_EQ(row_named(""), nullptr);
 }
 
+TEST(FormatTable, ThePublicTableIsTheTableWithoutItsReaders) {
+    const auto table = format_table();
+    const auto infos = scans::formats();
+    ASSERT_EQ(infos.size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(infos[i].format, table[i].format);
+        EXPECT_EQ(infos[i].name, table[i].name);
+        EXPECT_EQ(infos[i].extensions.data(), table[i].extensions.data()) << table[i].name;
+        EXPECT_EQ(infos[i].extensions.size(), table[i].extensions.size()) << table[i].name;
+        EXPECT_EQ(infos[i].also_seen_as.data(), table[i].also_seen_as.data()) << table[i].name;
+        EXPECT_EQ(infos[i].also_seen_as.size(), table[i].also_seen_as.size()) << table[i].name;
+    }
+}
+
 TEST(FormatTable, AnExtensionNamesOneFormatAtMost) {
     std::set<std::string_view> seen;
     for (const FormatRow& row : format_table()) {

@@ -337,6 +337,14 @@ TEST(GsasHeader, CommentsTitleAndOldEncodings) {
     const Meta& scan = result->scans[0].meta;
     EXPECT_EQ(meta_of<double>(scan, "temperature"), 295.0);
     EXPECT_EQ(meta_of<double>(scan, "time_per_step"), 0.1);
+    // A temperature stated between banks is that bank's, before the header's for every bank.
+    const auto series = read_text(
+        "series\n# Temp (K) = 300\nBANK 1 1 1 CONS 50 0.1 0 0 FXYE\n50 1 1\n"
+        "# Temp (K) = 350\nBANK 2 1 1 CONS 50 0.1 0 0 FXYE\n50 2 1\nBANK 3 1 1 CONS 50 0.1 0 0 FXYE\n50 3 1\n");
+    ASSERT_TRUE(series) << series.error().message();
+    EXPECT_EQ(meta_of<double>(series->scans[0].meta, "temperature"), 300.0);
+    EXPECT_EQ(meta_of<double>(series->scans[1].meta, "temperature"), 350.0);
+    EXPECT_EQ(meta_of<double>(series->scans[2].meta, "temperature"), 300.0);
     // A first line that is already a bank: no title.
     const auto untitled = read_text("BANK 1 1 1 CONST 1000 5\n" + std_record({{0, 7}}));
     ASSERT_TRUE(untitled) << untitled.error().message();
