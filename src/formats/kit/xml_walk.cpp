@@ -1,5 +1,6 @@
 #include "formats/kit/xml_walk.hpp"
 
+#include "base/little_endian.hpp"
 #include "base/utf8.hpp"
 #include "formats/kit/container_failure.hpp"
 #include "xml/unescape.hpp"
@@ -8,9 +9,21 @@ namespace difrak::scans {
 namespace {
 
 // ASCII with no reference: a value that unescapes to itself and is UTF-8, told without a call.
+// Eight bytes at a time: no high bit set, and no byte equal to '&' (a zero byte of the word
+// xored with '&' repeated, found exactly: no carry crosses a byte).
 bool is_plain(std::string_view value) {
-    for (const char c : value)
-        if (static_cast<unsigned char>(c) >= 0x80 || c == '&') return false;
+    constexpr std::uint64_t kHigh = 0x8080'8080'8080'8080;
+    constexpr std::uint64_t kLow7 = 0x7F7F'7F7F'7F7F'7F7F;
+    const char* p = value.data();
+    const char* const end = p + value.size();
+    for (; end - p >= 8; p += 8) {
+        const std::uint64_t word = load_u64(p);
+        const std::uint64_t x = word ^ (0x0101'0101'0101'0101 * '&');
+        const std::uint64_t ampersands = ~(((x & kLow7) + kLow7) | x | kLow7);
+        if (((word & kHigh) | ampersands) != 0) return false;
+    }
+    for (; p < end; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80 || *p == '&') return false;
     return true;
 }
 
