@@ -2,6 +2,7 @@
 //   bruker v3   "RAW1.01", one range of 5,000,000 f32 intensities (20 MB)
 //   bruker v4   "RAW4.00", one range of 5,000,000 data of 8 bytes (40 MB)
 //   stoe        "RAW_1.06Powdat", 65,535 u32 counts (the most its 16-bit point count allows)
+//   philips rd  "V3RD", 5,000,000 u16 packed counts p, each the count p²/100 (10 MB)
 // Each is read from memory and from a file; beside them, the floors any reader pays: the
 // intensities widened into a fresh block of doubles (what numpy's astype(float64) does after
 // fromfile), and that plus the evenly spaced x, one after the other on one thread.
@@ -50,6 +51,7 @@ struct Generated {
     std::size_t data_at;
     std::size_t datum;
     bool counts = false;  // u32 counts rather than f32 intensities
+    bool packed = false;  // u16 p for the count p²/100
 };
 
 Generated bruker_v3() {
@@ -105,6 +107,19 @@ Generated stoe() {
     return {b, 0xA00, 4, true};
 }
 
+Generated philips_rd() {
+    const std::size_t data_at = 250;
+    std::string b(data_at + std::size_t{2} * kBrukerPoints, '\0');
+    std::memcpy(b.data(), "V3RD", 4);
+    put_f64(b, 94, 1.540562);
+    put_f64(b, 214, 1e-5);
+    put_f64(b, 222, 5.0);
+    put_f64(b, 230, 5.0 + 1e-5 * (kBrukerPoints - 1));
+    std::mt19937 rng(13);
+    for (std::uint32_t i = 0; i < kBrukerPoints; ++i) put(b, data_at + std::size_t{2} * i, rng() % 2300, 2);
+    return {b, data_at, 2, false, true};
+}
+
 void report(const char* what, std::size_t bytes, double seconds) {
     std::printf("  %-44s %8.2f ms  %8.0f MB/s\n", what, seconds * 1e3, static_cast<double>(bytes) / 1e6 / seconds);
 }
@@ -125,7 +140,12 @@ void run(const char* name, const Generated& file, const std::filesystem::path& p
         y.reserve(points);
         difrak::advise_huge_pages(y.data(), points * sizeof(double));
         const char* p = file.bytes.data() + file.data_at;
-        if (file.counts) {
+        if (file.packed) {
+            for (std::size_t i = 0; i < points; ++i) {
+                const double packed = difrak::load_u16(p + file.datum * i);
+                y.push_back(packed * packed / 100);
+            }
+        } else if (file.counts) {
             for (std::size_t i = 0; i < points; ++i) y.push_back(static_cast<double>(difrak::load_u32(p + file.datum * i)));
         } else {
             for (std::size_t i = 0; i < points; ++i) y.push_back(static_cast<double>(difrak::load_f32(p + file.datum * i)));
@@ -154,4 +174,5 @@ int main(int argc, char** argv) {
     run("bruker v3, 5,000,000 f32", bruker_v3(), dir / "difrak_bench_v3.raw", difrak::scans::read_bruker_raw);
     run("bruker v4, 5,000,000 data of 8 bytes", bruker_v4(), dir / "difrak_bench_v4.raw", difrak::scans::read_bruker_raw);
     run("stoe, 65,535 u32", stoe(), dir / "difrak_bench_stoe.raw", difrak::scans::read_stoe_raw);
+    run("philips rd, 5,000,000 packed u16", philips_rd(), dir / "difrak_bench_philips.rd", difrak::scans::read_philips_rd);
 }

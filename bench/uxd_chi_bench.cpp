@@ -1,5 +1,6 @@
-// Throughput of difrak_scans's UXD, .chi, pdCIF and FullProf readers on generated ~50 MB files
-// of each layout, next to its column reader on an xy file of the same size.
+// Throughput of difrak_scans's UXD, .chi, pdCIF, FullProf, CPI, DBWS, XDD, MDI, Philips UDF and
+// Rigaku DAT readers on
+// generated ~50 MB files of each layout, next to its column reader on an xy file of the same size.
 //
 //   cmake -S . -B build-bench -G Ninja -DDIFRAK_BUILD_BENCH=ON && ninja -C build-bench uxd_chi_bench
 //   ./build-bench/uxd_chi_bench [directory for the generated files, default /tmp]
@@ -14,6 +15,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "median_time.hpp"
 #include "front/read_measurement.hpp"
@@ -61,6 +63,24 @@ std::string counts_under_a_range(std::uniform_int_distribution<int>& counts) {
     append_format(text, "%10.4f%10.4f%10.4f  bench\r\n", 5.0, 0.0001,
                   5.0 + 0.0001 * static_cast<double>(n - 1));
     return text + body;
+}
+
+// Counts under a header that states how many follow: `values_a_line` counts a line, written by
+// `value` between `separator`s; `head` is given the count once it is known.
+std::string counted_values(const std::function<std::string(std::size_t)>& head, const char* value,
+                           const char* separator, int values_a_line, std::string_view tail,
+                           std::uniform_int_distribution<int>& counts) {
+    std::mt19937_64 rng(7);
+    std::string body;
+    std::size_t n = 0;
+    while (body.size() < kTargetBytes) {
+        for (int k = 0; k < values_a_line; ++k, ++n) {
+            if (k > 0) body += separator;
+            append_format(body, value, counts(rng));
+        }
+        body += "\r\n";
+    }
+    return head(n) + body + std::string(tail);
 }
 
 struct Layout {
@@ -123,6 +143,59 @@ int main(int argc, char** argv) {
                                     count, static_cast<int>(std::sqrt(count)) + 1);
                   })},
         {"fullprof free, 10 counts a line", "difrak-bench-free.dat", counts_under_a_range(counts)},
+        {"cpi, 1 count a line", "difrak-bench.cpi",
+         counted_values(
+             [](std::size_t n) {
+             std::string head;
+             append_format(head, "SIETRONICS XRD SCAN\r\n5.0\r\n%.4f\r\n0.0001\r\nCu\r\n1.54056\r\n",
+                           5.0 + 0.0001 * static_cast<double>(n - 1));
+             return head + "29-4-2002\r\n0.080\r\nbench\r\nSCANDATA\r\n";
+             },
+             "%d", "", 1, "", counts)},
+        {"dbws, 8(F7.0,1X)", "difrak-bench.rit",
+         counted_values(
+             [](std::size_t n) {
+             std::string head;
+             append_format(head, "%8.4f%8.4f%8.4f bench\r\n", 5.0, 0.0001,
+                           5.0 + 0.0001 * static_cast<double>(n - 1));
+             return head;
+             },
+             "%7d ", "", 8, "", counts)},
+        {"xfit_xdd, 10 counts a line", "difrak-bench.xdd",
+         counted_values(
+             [](std::size_t n) {
+             std::string head = "/* bench */\r\n";
+             append_format(head, "%.4f %.4f %.4f\r\n", 5.0, 0.0001, 5.0 + 0.0001 * static_cast<double>(n - 1));
+             return head;
+             },
+             "%8d", "", 10, "", counts)},
+        {"jade_mdi, 8 counts a line", "difrak-bench.mdi",
+         counted_values(
+             [](std::size_t n) {
+             std::string head = "bench\r\n";
+             append_format(head, "5.0 0.0001 1.0 CU 1.540598 %.4f %zu\r\n",
+                           5.0 + 0.0001 * static_cast<double>(n - 1), n);
+             return head;
+             },
+             "%8d", "", 8, "      -1\r\n", counts)},
+        {"philips_udf, 8 counts a line", "difrak-bench.udf",
+         counted_values(
+             [](std::size_t n) {
+                 std::string head = "SampleIdent,bench ,/\r\nAnode,Cu,/\r\nLabdaAlpha1, 1.54060,/\r\n";
+                 append_format(head, "DataAngleRange,%9.4f,%9.4f,/\r\nScanStepSize,%10.5f,/\r\nRawScan\r\n", 5.0,
+                               5.0 + 1e-5 * static_cast<double>(n - 1), 1e-5);
+                 return head;
+             },
+             "%8d", ",", 8, "/\r\n", counts)},
+        {"rigaku_dat, 4 values a line", "difrak-bench-rigaku.dat",
+         counted_values(
+             [](std::size_t n) {
+                 std::string head = "*TYPE\t\t=  Raw\r\n*GROUP_COUNT\t=  1\r\n*XUNIT\t\t=  deg.\r\n"
+                                    "*BEGIN\r\n*START\t\t=  5\r\n*STEP\t\t=  0.00001\r\n";
+                 append_format(head, "*COUNT\t\t=  %zu\r\n", n);
+                 return head;
+             },
+             "%d", ", ", 4, "*END\r\n*EOF\r\n", counts)},
         {"fullprof XYDATA x y sigma", "difrak-bench-xydata.dat",
          generate("XYDATA  bench\nINTER   1.0   1.0   0  0\nTEMP  300.0\n",
                   [&](std::string& t, std::mt19937_64& rng, std::size_t i) {

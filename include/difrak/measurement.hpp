@@ -32,7 +32,8 @@ namespace difrak::scans {
 // The formats read, in the order of the table of formats (formats() in <difrak/scans.hpp>), which
 // is the order detection asks them in.
 enum class Format {
-    stoe_raw, bruker_raw, brml, rasx, nexus, xrdml, ras, uxd, gsas, pdcif, chi, fullprof, csv, xye, xy,
+    stoe_raw, bruker_raw, philips_rd, brml, rasx, nexus, xrdml, ras, rigaku_dat, philips_udf, uxd,
+    cpi, gsas, pdcif, jade_mdi, chi, dbws, xfit_xdd, fullprof, csv, xye, xy,
 };
 // The format's name as users write it (from the table of formats).
 std::string_view format_name(Format format);

@@ -5,8 +5,9 @@
 >>> m.meta["wavelength"], m[0].axis, m[0].x[:3]   # axis: '2theta', 'omega', 'q'... (see Scan)
 
 Formats: xy, xye, csv, gsas, bruker_raw, xrdml, rasx, brml, uxd, ras, stoe_raw, chi, pdcif,
-fullprof; detected from the contents (the file name's extension breaks ties) unless ``format=``
-names one. A file inside a gzip, bz2 or xz stream is read as the file it holds.
+fullprof, cpi, dbws, xfit_xdd, jade_mdi, philips_rd, philips_udf, rigaku_dat; detected from the
+contents (the file name's extension breaks ties) unless ``format=`` names one. A file inside a
+gzip, bz2 or xz stream is read as the file it holds.
 
 Conversions return new scans: ``scan.to("q" | "d" | "2theta")`` (the wavelength from
 ``scan.meta["wavelength"]`` unless given), ``scan.per_second()``, ``scan.with_esd("sqrt")``,

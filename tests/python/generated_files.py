@@ -200,6 +200,88 @@ def fullprof(rng: random.Random, n: int) -> bytes:
     return ("\r\n".join(lines + records + ["     -1000", "    -10000"]) + "\r\n").encode()
 
 
+def cpi(rng: random.Random, n: int) -> bytes:
+    """Sietronics CPI: the marker, one header item a line, SCANDATA, one count a line (CRLF)."""
+    start, step, y = _points(rng, n)
+    header = ["SIETRONICS XRD SCAN", f"{start:.2f}", f"{start + step * (n - 1):.2f}", f"{step:.3f}", "Cu",
+              "1.54056", "1-1-1900", "0.600", "generated", "SCANDATA"]
+    return ("\r\n".join(header + [str(v) for v in y]) + "\r\n").encode()
+
+
+def dbws(rng: random.Random, n: int) -> bytes:
+    """DBWS's standard layout: START, STEP, STOP and a title at (3F8.2,A48), counts in 8(F7.0,1X)."""
+    start, step, y = _points(rng, n)
+    head = f"{start:8.2f}{step:8.2f}{start + step * (n - 1):8.2f} generated"
+    rows = ["".join(f"{v:6d}. " for v in y[i : i + 8]).rstrip() for i in range(0, n, 8)]
+    return ("\r\n".join([head, *rows]) + "\r\n").encode()
+
+
+def xfit_xdd(rng: random.Random, n: int) -> bytes:
+    """XFIT XDD: a /* */ comment, a free "start step end" line, ten counts a line."""
+    start, step, y = _points(rng, n)
+    rows = [" ".join(f"{v:5d}" for v in y[i : i + 10]) for i in range(0, n, 10)]
+    return (f"/* generated */\n{start:.3f} {step:.3f} {start + step * (n - 1):.3f}\n" + "\n".join(rows) + "\n").encode()
+
+
+def jade_mdi(rng: random.Random, n: int) -> bytes:
+    """Jade MDI: a free line, the header of seven items, counts eight a line (I8), closed by -1."""
+    start, step, y = _points(rng, n)
+    values = [*y, -1]
+    rows = ["".join(f"{v:8d}" for v in values[i : i + 8]) for i in range(0, n + 1, 8)]
+    head = f"generated\n{start:7.3f} {step:.4f}  1.0 CU  1.540598 {start + step * (n - 1):7.3f} {n:6d}\n"
+    return (head + "\n".join(rows) + "\n").encode()
+
+
+def philips_rd(rng: random.Random, n: int) -> bytes:
+    """A V3RD file as PC-APD writes it: the 250-byte header, then one u16 per point, ten times the
+    square root of the count, and nothing after."""
+    start, step, y = _points(rng, n)
+    header = bytearray(250)
+    header[0:4] = b"V3RD"
+    header[84:87] = bytes([3, 0, 1])  # PW3710 based system, Cu, NF
+    struct.pack_into("<3d", header, 94, 1.540562, 1.54439, 0.5)
+    header[126] = 1  # continuous
+    header[138:146] = b"GEN-RD  "
+    header[146:155] = b"generated"
+    struct.pack_into("<3d", header, 214, step, start, start + step * (n - 1))
+    return bytes(header) + struct.pack(f"<{n}H", *(round(10 * v**0.5) for v in y))
+
+
+def philips_udf(rng: random.Random, n: int) -> bytes:
+    """PC-APD's text form: header lines "Key,value,/", RawScan, eight counts a line, ",/" after
+    the last, then a line holding the DOS end-of-file byte; CRLF."""
+    start, step, y = _points(rng, n)
+    header = [
+        "SampleIdent,generated ,/", "Title1,difrak test ,/", "Title2,,/", "DiffrType,PW3710,/", "Anode,Cu,/",
+        "LabdaAlpha1, 1.54060,/", "LabdaAlpha2, 1.54439,/", "RatioAlpha21, 0.50000,/",
+        "DivergenceSlit,Automatic, 12,/", "GeneratorVoltage,  40,/", "TubeCurrent,  30,/",
+        "FileDateTime,  21-Jan-2002,  10:07,/", f"DataAngleRange,{start:9.4f},{start + step * (n - 1):9.4f},/",
+        f"ScanStepSize,{step:8.3f},/", "ScanType,CONTINUOUS,/", "ScanStepTime,    1.00,/", "RawScan",
+    ]
+    rows = [",".join(f"{v:8d}" for v in y[i : i + 8]) for i in range(0, n, 8)]
+    rows[-1] += ",/"
+    return ("\r\n".join(header + rows + ["\x1a"]) + "\r\n").encode()
+
+
+def rigaku_dat(rng: random.Random, n: int) -> bytes:
+    """RINT's text form: file keys, two groups of n values from *BEGIN to *END, four values a
+    line with ", " between them, *EOF; CRLF and tabs before '='."""
+    groups = []
+    for _ in range(2):
+        start, step, y = _points(rng, n)
+        rows = [", ".join(str(v) for v in y[i : i + 4]) for i in range(0, n, 4)]
+        groups += [
+            "*BEGIN", f"*START\t\t=  {start}", f"*STOP\t\t=  {start + step * (n - 1):.4f}", f"*STEP\t\t=  {step}",
+            "*SPEED\t\t=  0.5", "*KV\t\t=  40", "*MA\t\t=  30", f"*COUNT\t\t=  {n}", *rows, "*END", "",
+        ]
+    header = [
+        "*TYPE\t\t=  Raw", "*SAMPLE\t\t=  generated", "*DATE\t\t=  25-Dec-97 19:12", "*GROUP_COUNT\t=  2",
+        "*SCAN_AXIS\t=  2theta/theta", "*TARGET\t\t=  29", "*WAVE_LENGTH1\t=  1.54056", "*SPEED_DIM\t=  sec./step",
+        "*XUNIT\t\t=  deg.", "*YUNIT\t\t=  cps", "*COUNTER\t=  , 0", "",
+    ]
+    return ("\r\n".join(header + groups + ["*EOF", ""])).encode()
+
+
 def nexus(rng: random.Random, n: int) -> bytes:
     """An NXdata of counts on 2θ with their uncertainties, as h5py writes a NeXus file."""
     import h5py  # the tests' dependency, imported only where a NeXus file is written

@@ -21,9 +21,14 @@ from difrak_scans import FormatError
 # points_declared); a UXD range's counts run to the next key or the end, whatever _STEPCOUNT says.
 # A pdCIF loop ends where the values do, and FullProf's XYDATA rows and free counts as well (the
 # layouts that declare their size are held to it in test_scans_pdcif.py and test_scans_fullprof.py).
-DECLARE_NO_END = {"xy", "xye", "csv", "chi", "uxd", "pdcif", "fullprof"}
+# CPI, DBWS and XDD counts run to the end of the input: their range refuses a file that lacks a
+# count, but a cut inside the last one leaves a shorter number (their tests hold them to that).
+DECLARE_NO_END = {"xy", "xye", "csv", "chi", "uxd", "pdcif", "fullprof", "cpi", "dbws", "xfit_xdd"}
 WRITTEN = [name for name in difrak_scans.FORMATS if hasattr(generated_files, name)]
 DECLARE_AN_END = [name for name in difrak_scans.FORMATS if name not in DECLARE_NO_END]
+# Formats of which no redistributable real file exists: their generated files are held to every
+# prefix above, and the real-file property waits for a file.
+NO_REAL_FILE = {"cpi", "dbws", "xfit_xdd", "jade_mdi", "philips_rd", "philips_udf", "rigaku_dat"}
 
 
 @pytest.mark.parametrize("name", WRITTEN)
@@ -34,6 +39,15 @@ def test_detection_gives_the_formats_own_row(name: str) -> None:
 
 def is_marked(m: difrak_scans.Measurement) -> bool:
     return bool(m.meta.get("truncated")) or any(s.meta.get("status") == "truncated" for s in m.scans)
+
+
+def inside_the_last_number(data: bytes) -> range:
+    """The cuts that fall inside the input's last number (a DOS end-of-file byte after it aside)."""
+    end = len(data.rstrip(b" \t\r\n\x1a"))
+    start = end
+    while start > 0 and data[start - 1 : start] not in (b" ", b"\t", b"\r", b"\n", b","):
+        start -= 1
+    return range(start + 1, end)
 
 
 def cuts_read_as_less(data: bytes, name: str, cuts: range | list[int]) -> list[int]:
@@ -83,6 +97,9 @@ def test_every_sampled_prefix_of_the_real_files_fails_is_marked_or_is_the_whole(
     name: str, real_file
 ) -> None:
     files = real_files_by_format(real_file(""))  # skipped where the real files are absent
+    if name in NO_REAL_FILE:
+        assert not files.get(name), f"{name} has real files now: take it out of NO_REAL_FILE"
+        return
     assert files.get(name), f"no real file reads as {name}"
     for path in files[name]:
         data = path.read_bytes()

@@ -42,6 +42,7 @@
 #include "base/text.hpp"
 #include "formats/kit/comment_meta.hpp"
 #include "formats/kit/header_text.hpp"
+#include "formats/kit/step_range.hpp"
 #include "formats/readers.hpp"
 
 namespace difrak::scans {
@@ -50,8 +51,6 @@ namespace {
 // Text that is not UTF-8 comes from old instrument computers: Latin-1.
 constexpr Legacy kEncoding = Legacy::latin1;
 
-// The largest count of points a range may give: more than any instrument writes.
-constexpr double kMaxPoints = 1e9;
 // Lines of text a range and counts file may have before its range line.
 constexpr std::size_t kMaxTitleLines = 5;
 // Lines read before deciding the layout.
@@ -125,43 +124,6 @@ std::size_t count_numbers(std::string_view line) {
     return numbers_of(line, values) ? values.size() : 0;
 }
 
-// "start step stop [text]": a step that divides the range into whole steps.
-struct Range {
-    double start = 0, step = 0, stop = 0;
-    std::size_t points = 0;
-    std::size_t numbers = 0;  // numbers on the line before any text
-    std::string_view text;    // what follows the numbers
-};
-
-std::optional<Range> range_of(std::string_view line) {
-    Range range;
-    Fields fields(line, true);
-    std::array<double, 3> values{};
-    std::string_view rest = line;
-    while (const auto field = fields.next()) {
-        const auto value = parse_number(*field);
-        if (!value || !std::isfinite(*value)) {
-            rest = trim(std::string_view(field->data(), line.data() + line.size() - field->data()));
-            break;
-        }
-        if (range.numbers < 3) values[range.numbers] = *value;
-        ++range.numbers;
-        rest = {};
-    }
-    if (range.numbers < 3) return std::nullopt;
-    range.start = values[0];
-    range.step = values[1];
-    range.stop = values[2];
-    range.text = rest;
-    if (!(range.step > 0) || !(range.stop > range.start)) return std::nullopt;
-    // Whole steps, and at least four points: "1 11039 11040" over a D1B header is no range.
-    const double steps = (range.stop - range.start) / range.step;
-    if (!(steps < kMaxPoints) || steps < 2.5 || std::abs(steps - std::round(steps)) > 1e-3)
-        return std::nullopt;
-    range.points = static_cast<std::size_t>(std::round(steps)) + 1;
-    return range;
-}
-
 // A record of (I2, F<width>) pairs, ten at most: how many pairs it holds; nothing when a field
 // is not a number. Blank pairs end the record.
 std::optional<std::size_t> pair_record(std::string_view line, std::size_t width) {
@@ -215,7 +177,7 @@ std::optional<Shape> shape_of(std::span<const std::string_view> lines) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view line = trim(lines[i]);
         if (line.empty() || is_comment(line)) continue;
-        if (const auto range = range_of(line)) {
+        if (const auto range = range_line(line)) {
             std::size_t next = i + 1;
             while (next < lines.size() && trim(lines[next]).empty()) ++next;
             if (next == lines.size()) return std::nullopt;
@@ -405,7 +367,8 @@ ScanResult Reader::read_pairs(Layout layout) {
         if (const auto sample = field_number(columns(l4, 103, 9)); sample && *sample > 0)
             scan.meta.set("temperature", *sample);
         const auto count = field_number(columns(header[4], 0, 4));
-        if (!count || *count < 1 || std::trunc(*count) != *count)
+        // "1e30" fits the four columns too, and no count of points.
+        if (!count || *count < 1 || *count > kMostPoints || std::trunc(*count) != *count)
             return bad_header(5, "the point count is not at columns 1-4");
         points = static_cast<std::size_t>(*count);
         const std::string_view title = trim(header[1]);
@@ -479,7 +442,7 @@ ScanResult Reader::read_pairs(Layout layout) {
 ScanResult Reader::read_range(Layout layout, std::size_t range_line) {
     Scan scan;
     std::string header;
-    std::optional<Range> range;
+    std::optional<RangeLine> range;
     // The lines up to the range line: comments (free) or titles.
     for (std::size_t i = 0; i <= range_line; ++i) {
         auto line = next_line();
@@ -487,7 +450,7 @@ ScanResult Reader::read_range(Layout layout, std::size_t range_line) {
         if (!*line) return std::unexpected(error("the header ends early"));
         const std::string_view text = trim(**line);
         if (i == range_line) {
-            range = range_of(text);
+            range = scans::range_line(text);
             break;
         }
         if (text.empty()) continue;
@@ -508,7 +471,7 @@ ScanResult Reader::read_range(Layout layout, std::size_t range_line) {
     if (!header.empty())
         measurement_.meta.set(layout == Layout::range_free ? "comment" : "header", std::move(header));
     std::vector<double> values;
-    values.reserve(std::min<std::size_t>(range->points * 2, 1 << 20));
+    values.reserve(std::min<std::size_t>(range->range.points * 2, 1 << 20));
     std::vector<double> row;
     std::string trailer;
     std::size_t last_value_line = line_number_;
@@ -520,7 +483,7 @@ ScanResult Reader::read_range(Layout layout, std::size_t range_line) {
         if (text.empty()) continue;
         if (!trailer.empty() || !numbers_of(text, row)) {
             // Text after the values ends them (the trailer of a DMC file).
-            if (values.size() < range->points)
+            if (values.size() < range->range.points)
                 return std::unexpected(error("'" + header_text(text.substr(0, 40), kEncoding) +
                                              "' stands where a count belongs"));
             if (!trailer.empty()) trailer += '\n';
@@ -530,13 +493,10 @@ ScanResult Reader::read_range(Layout layout, std::size_t range_line) {
         values.insert(values.end(), row.begin(), row.end());
         last_value_line = line_number_;
     }
-    const std::size_t n = range->points;
+    const std::size_t n = range->range.points;
     if (values.size() < n)
-        return std::unexpected(ScanError::at_line(
-            Format::fullprof, last_value_line,
-            "the values end after " + std::to_string(values.size()) + " of the " +
-                std::to_string(n) + " counts that " + shortest_text(range->start) + " to " +
-                shortest_text(range->stop) + " by " + shortest_text(range->step) + " gives"));
+        return std::unexpected(ScanError::at_line(Format::fullprof, last_value_line,
+                                                  counts_end_early(values.size(), range->range)));
     if (is_titled(layout)) {
         if (values.size() != n && values.size() != 2 * n)
             return std::unexpected(ScanError::at_line(
@@ -551,7 +511,7 @@ ScanResult Reader::read_range(Layout layout, std::size_t range_line) {
     }
     values.resize(n);
     scan.y = std::move(values);
-    scan.x = evenly_spaced(range->start, range->step, n);
+    scan.x = evenly_spaced(range->range.start, range->range.step, n);
     if (!trailer.empty()) measurement_.meta.set("trailer", std::move(trailer));
     measurement_.scans.push_back(std::move(scan));
     return std::move(measurement_);

@@ -55,6 +55,8 @@ constexpr Named kNames[] = {
     {"coupled", {"2theta", "", "2Theta-Theta", false}},
     {"detector", {"2theta", "", "", false}},
     {"psdfixed", {"2theta", "", "", false}},
+    // Rigaku DAT's *SCAN_AXIS for the coupled scan.
+    {"2theta/theta", {"2theta", "", "2Theta-Theta", false}},
     {"theta", {"theta", "", "", true}},
     {"omega", {"omega", "", "", true}},
     {"phi", {"phi", "", "", true}},
@@ -89,6 +91,7 @@ constexpr Spelt kUnitWords[] = {
     {"deg", "deg"},
     {"degree", "deg"},
     {"degrees", "deg"},
+    {"deg.", "deg"},  // Rigaku DAT's *XUNIT
     {"\xc2\xb0", "deg"},  // °
     {"rad", "rad"},
     {"radian", "rad"},

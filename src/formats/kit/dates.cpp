@@ -142,4 +142,31 @@ std::optional<std::string> iso_of_mon_dd_yyyy(std::string_view text) {
     return iso;
 }
 
+std::optional<std::string> iso_of_d_m_yy(std::string_view text) {
+    Fields fields(text);
+    const auto date = fields.next();
+    const auto time = fields.next();
+    if (!date || fields.next()) return std::nullopt;
+    const std::size_t first = date->find_first_of("-/.");
+    if (first == std::string_view::npos) return std::nullopt;
+    const std::size_t second = date->find((*date)[first], first + 1);
+    if (second == std::string_view::npos) return std::nullopt;
+    const std::string_view day_text = date->substr(0, first);
+    const std::string_view month_text = date->substr(first + 1, second - first - 1);
+    if (day_text.size() > 2 || month_text.size() > 2) return std::nullopt;
+    const auto day = digits_value(day_text);
+    const auto month = digits_value(month_text);
+    const auto year = year_of(date->substr(second + 1));
+    if (!day || !month || !year) return std::nullopt;
+    if (!time) {
+        // The calendar's check on a time that is always there, which is then left out.
+        auto iso = iso_date_time(*year, *month, *day, 0, 0, -1);
+        if (iso) iso->resize(10);
+        return iso;
+    }
+    const auto clock = clock_of(*time, false, false);
+    if (!clock) return std::nullopt;
+    return iso_date_time(*year, *month, *day, clock->hour, clock->minute, clock->second);
+}
+
 }  // namespace difrak::scans

@@ -6,8 +6,10 @@
 //   iso_of_mm_dd_yy("02/22/18", "15:26:25")             -> "2018-02-22T15:26:25"   Bruker RAW, UXD dumps, RAS
 //   iso_of_dd_mon_yy("22-Sep-20 17:18")                 -> "2020-09-22T17:18"      STOE, UXD
 //   iso_of_mon_dd_yyyy("JUN 11, 2010 10:02:26.277110")  -> "2010-06-11T10:02:26.277110"   GSAS
+//   iso_of_d_m_yy("29-4-2002"), ("11/10/2012 14:41:24") -> "2002-04-29", "2012-10-11T14:41:24"   CPI
 //
-// Two-digit years are 1970 to 2069. A time without seconds stays without them.
+// Two-digit years are 1970 to 2069. A time without seconds stays without them; a date without a
+// time is a date alone.
 
 #include <optional>
 #include <string>
@@ -40,5 +42,10 @@ std::optional<std::string> iso_of_dd_mon_yy(std::string_view text);
 // four digits, then the time with seconds and any decimals of them, kept as written; fields apart
 // by white space: "JUN 11, 2010 10:02:26.277110", "Jun 1 2010 10:02:26".
 std::optional<std::string> iso_of_mon_dd_yyyy(std::string_view text);
+
+// Day first, then the month, in one or two digits each, the year in two or four, apart by the
+// same '-', '/' or '.'; then, after white space, the time with or without seconds, or nothing:
+// "29-4-2002", "1.1.1900", "11/10/2012 14:41:24".
+std::optional<std::string> iso_of_d_m_yy(std::string_view text);
 
 }  // namespace difrak::scans

@@ -144,6 +144,8 @@ TEST(Fullprof, DamagedInputIsRefusedWithItsPlace) {
         {"D1B cut short", d1b_cut, "fullprof: the records end after 1 of the 3 points (line 6)"},
         {"D1B cut inside a field", d1b_cut.substr(0, d1b_cut.size() - 3),
          "fullprof: the record ends inside a field (line 6)"},
+        {"D1B count of no size", std::string(d1b_cut).replace(d1b_cut.find("   3 0.000"), 4, "1e30"),
+         "fullprof: the point count is not at columns 1-4 (line 5)"},
         {"XYDATA row of four", "XYDATA\n1 2 3 4\n",
          "fullprof: a row holds 4 numbers, not x, y and an optional sigma (line 2)"},
         {"XYDATA rows of two and three", "XYDATA\n1 2 3\n4 5\n",

@@ -111,5 +111,28 @@ TEST(Dates, MonthNameDayYearWithDecimalsOfSeconds) {
     for (const auto& c : cases) EXPECT_EQ(iso_of_mon_dd_yyyy(c.text), c.iso) << c.text;
 }
 
+TEST(Dates, DayMonthYearInDigits) {
+    const struct {
+        std::string_view text;
+        Iso iso;
+    } cases[] = {
+        {"29-4-2002", "2002-04-29"},
+        {"1-1-1900", "1900-01-01"},
+        {"11/10/2012 14:41:24", "2012-10-11T14:41:24"},
+        {"05/03/24 09:10", "2024-03-05T09:10"},
+        {"29.02.2012", "2012-02-29"},
+        {"29-2-2013", std::nullopt},
+        {"4-29-2002", std::nullopt},        // the day comes first
+        {"29-4/2002", std::nullopt},        // one separator, twice
+        {"029-4-2002", std::nullopt},
+        {"29-4-202", std::nullopt},
+        {"29-4-2002 14:41:2", std::nullopt},
+        {"29-4-2002 14:41:24 PM", std::nullopt},
+        {"29 April 2002", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(iso_of_d_m_yy(c.text), c.iso) << c.text;
+}
+
 }  // namespace
 }  // namespace difrak::scans
