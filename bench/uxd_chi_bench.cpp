@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
          counted_values(
              [](std::size_t n) {
                  std::string head = "SampleIdent,bench ,/\r\nAnode,Cu,/\r\nLabdaAlpha1, 1.54060,/\r\n";
-                 append_format(head, "DataAngleRange,%9.4f,%9.4f,/\r\nScanStepSize,%10.5f,/\r\nRawScan\r\n", 5.0,
+                 append_format(head, "DataAngleRange,%9.5f,%9.5f,/\r\nScanStepSize,%10.5f,/\r\nRawScan\r\n", 5.0,
                                5.0 + 1e-5 * static_cast<double>(n - 1), 1e-5);
                  return head;
              },

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -53,8 +53,41 @@ private:
     static constexpr std::uint64_t kTagBits = ~kItemBits;
     static constexpr std::size_t kFirstSlots = 16;
 
+    // Every byte of the key counts, eight at a time through a multiply, and the result is mixed
+    // so that the slot (low bits) and the tag (high bits) both depend on all of them. Inline:
+    // readers index keys of a few bytes, for which a call to std::hash cost more than the rest
+    // of the lookup.
     static std::uint64_t hash_of(std::string_view key) {
-        return std::hash<std::string_view>{}(key);
+        constexpr std::uint64_t kOdd = 0x9E37'79B9'7F4A'7C15;
+        const char* p = key.data();
+        const std::size_t n = key.size();
+        std::uint64_t h = (n + 1) * kOdd;
+        std::uint64_t word = 0;
+        if (n >= 8) {
+            std::size_t i = 0;
+            for (; i + 8 <= n; i += 8) {
+                std::memcpy(&word, p + i, 8);
+                h = (h ^ word) * kOdd;
+                h ^= h >> 32;
+            }
+            // The last bytes as the word that ends the key, overlapping the one before.
+            if (i < n) std::memcpy(&word, p + n - 8, 8);
+            else word = 0;
+        } else if (n >= 4) {
+            std::uint32_t first, last;
+            std::memcpy(&first, p, 4);
+            std::memcpy(&last, p + n - 4, 4);
+            word = first | std::uint64_t{last} << 32;
+        } else if (n > 0) {
+            word = static_cast<unsigned char>(p[0]) | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+                   std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
+        }
+        h = (h ^ word) * kOdd;
+        h ^= h >> 30;
+        h *= 0xBF58'476D'1CE4'E5B9;
+        h ^= h >> 27;
+        h *= 0x94D0'49BB'1331'11EB;
+        return h ^ (h >> 31);
     }
     static std::size_t item_of(std::uint64_t held) {
         return static_cast<std::size_t>((held & kItemBits) - 1);

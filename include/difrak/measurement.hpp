@@ -60,7 +60,7 @@ private:
     std::vector<Entry> entries_;
     // Entries found by key once there are more than a few: a walk over a handful is cheaper,
     // but a header of thousands of keys must not cost a walk per key.
-    static constexpr std::size_t kWalked = 8;
+    static constexpr std::size_t kWalked = 16;
     KeyIndex index_;  // of every entry, or of none while they are kWalked or fewer
 };
 

@@ -69,16 +69,14 @@ def read(source: Source, *, format: str | None = None) -> Measurement:
         if inner is None:
             raise
         format_name, meta, scans = _native.read(inner, inner_name(label), format)
-    scans_read = [_with_wavelength(Scan(*scan), meta) for scan in scans]
-    return Measurement(format_name, meta, scans_read, source=origin)
-
-
-def _with_wavelength(scan: Scan, meta: dict[str, object]) -> Scan:
-    """The scan with the file's wavelength in its meta where it states none of its own: a scan
-    converts and writes without its measurement."""
-    if "wavelength" in meta and "wavelength" not in scan.meta:
-        scan.meta["wavelength"] = meta["wavelength"]
-    return scan
+    made = [Scan(*scan) for scan in scans]
+    # The file's wavelength in each scan's meta where it states none of its own: a scan converts
+    # and writes without its measurement. One loop, not a call per scan (files of many scans).
+    if "wavelength" in meta:
+        wavelength = meta["wavelength"]
+        for scan in made:
+            scan.meta.setdefault("wavelength", wavelength)
+    return Measurement(format_name, meta, made, source=origin)
 
 
 def _opened(data: str | bytes | bytearray | memoryview, label: str) -> bytes | None:

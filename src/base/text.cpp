@@ -11,14 +11,6 @@
 namespace difrak {
 namespace {
 
-constexpr std::array<bool, 256> make_ascii_space() {
-    std::array<bool, 256> table{};
-    for (int c = 0x09; c <= 0x0D; ++c) table[static_cast<std::size_t>(c)] = true;
-    table[0x20] = true;
-    return table;
-}
-constexpr std::array<bool, 256> kAsciiSpace = make_ascii_space();
-
 inline unsigned char byte_at(const char* p) { return static_cast<unsigned char>(*p); }
 
 }  // namespace
@@ -49,7 +41,7 @@ std::size_t multibyte_whitespace_length(const char* p, const char* end) {
 std::size_t whitespace_length_before(const char* begin, const char* end) {
     if (end == begin) return 0;
     const unsigned char last = byte_at(end - 1);
-    if (last < 0x80) return kAsciiSpace[last] ? 1 : 0;
+    if (last < 0x80) return detail::kAsciiSpace[last] ? 1 : 0;
     // A multi-byte white-space character is 2 or 3 bytes long.
     if (end - begin >= 2 && whitespace_length(end - 2, end) == 2) return 2;
     if (end - begin >= 3 && whitespace_length(end - 3, end) == 3) return 3;
@@ -96,14 +88,6 @@ std::string ascii_upper(std::string_view text) {
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
-}
-
-bool is_ascii_space(char c) { return kAsciiSpace[static_cast<unsigned char>(c)]; }
-
-std::string_view trim_ascii(std::string_view text) {
-    while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 namespace {

@@ -68,8 +68,8 @@ std::string ascii_upper(std::string_view text);
 
 // ASCII white space (tab, line feed, vertical tab, form feed, carriage return, space) at both
 // ends removed: for text whose bytes between may be in any encoding.
-bool is_ascii_space(char c);
-std::string_view trim_ascii(std::string_view text);
+inline bool is_ascii_space(char c);
+inline std::string_view trim_ascii(std::string_view text);
 
 // ---- inline parts of the hot paths -------------------------------------------------------------
 
@@ -88,6 +88,14 @@ constexpr std::array<unsigned char, 256> make_space_classes(bool comma) {
 inline constexpr std::array<unsigned char, 256> kSpaceClass = make_space_classes(false);
 inline constexpr std::array<unsigned char, 256> kSpaceOrCommaClass = make_space_classes(true);
 
+constexpr std::array<bool, 256> make_ascii_space() {
+    std::array<bool, 256> table{};
+    for (int c = 0x09; c <= 0x0D; ++c) table[static_cast<std::size_t>(c)] = true;
+    table[0x20] = true;
+    return table;
+}
+inline constexpr std::array<bool, 256> kAsciiSpace = make_ascii_space();
+
 std::size_t multibyte_whitespace_length(const char* p, const char* end);
 
 }  // namespace detail
@@ -98,6 +106,15 @@ inline std::size_t whitespace_length(const char* p, const char* end) {
         case 1: return 1;
         default: return detail::multibyte_whitespace_length(p, end);
     }
+}
+
+// Inline: the RAS rows and header lines ask this of every byte.
+inline bool is_ascii_space(char c) { return detail::kAsciiSpace[static_cast<unsigned char>(c)]; }
+
+inline std::string_view trim_ascii(std::string_view text) {
+    while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+    return text;
 }
 
 inline std::string_view trim_start(std::string_view text) {

@@ -2,7 +2,9 @@
 
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "python_scans/float_buffer.hpp"
 #include "python/owned_ref.hpp"
@@ -34,19 +36,38 @@ PyObject* meta_value(const FloatArrays& arrays, MetaValue& value) {
         value);
 }
 
-PyObject* meta_dict(const FloatArrays& arrays, Meta& meta) {
+// The keys of the scan before as str objects, by place: the scans of a file mostly state the
+// same keys in the same order, so each key is made once (and its hash worked out once) for all
+// of them, not once per scan.
+struct PreviousKeys {
+    std::vector<Meta::Entry> entries;  // that scan's entries, their values handed over already
+    std::vector<OwnedRef> texts;       // entries[i].first as a str
+};
+
+PyObject* meta_dict(const FloatArrays& arrays, Meta& meta, PreviousKeys* previous = nullptr) {
     OwnedRef dict(PyDict_New());
     if (!dict) return nullptr;
-    for (auto& [key, value] : meta.take()) {
-        OwnedRef name(text(key));
+    std::vector<Meta::Entry> entries = meta.take();
+    std::vector<OwnedRef> texts;
+    if (previous != nullptr) texts.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        auto& [key, value] = entries[i];
+        const bool known = previous != nullptr && i < previous->entries.size() &&
+                           previous->entries[i].first == key;
+        OwnedRef name = known ? OwnedRef::borrow(previous->texts[i].get()) : OwnedRef(text(key));
         OwnedRef item(meta_value(arrays, value));
         if (!name || !item || PyDict_SetItem(dict.get(), name.get(), item.get()) < 0)
             return nullptr;
+        if (previous != nullptr) texts.push_back(std::move(name));
+    }
+    if (previous != nullptr) {
+        previous->entries = std::move(entries);
+        previous->texts = std::move(texts);
     }
     return dict.release();
 }
 
-PyObject* scan_tuple(const FloatArrays& arrays, Scan& scan) {
+PyObject* scan_tuple(const FloatArrays& arrays, Scan& scan, PreviousKeys* previous) {
     OwnedRef x(new_float_array(arrays, std::move(scan.x)));
     if (!x) return nullptr;
     OwnedRef y(new_float_array(arrays, std::move(scan.y)));
@@ -55,7 +76,7 @@ PyObject* scan_tuple(const FloatArrays& arrays, Scan& scan) {
     if (!e) return nullptr;
     OwnedRef axis(optional_text(scan.axis));
     OwnedRef unit(optional_text(scan.unit));
-    OwnedRef meta(meta_dict(arrays, scan.meta));
+    OwnedRef meta(meta_dict(arrays, scan.meta, previous));
     if (!axis || !unit || !meta) return nullptr;
     return PyTuple_Pack(6, x.get(), y.get(), e.get(), axis.get(), unit.get(), meta.get());
 }
@@ -69,8 +90,10 @@ PyObject* to_python(Measurement&& measurement, const FloatArrays& arrays) {
     OwnedRef scans(PyList_New(static_cast<Py_ssize_t>(measurement.scans.size())));
     if (!format || !meta || !scans) return nullptr;
     Py_ssize_t index = 0;
+    PreviousKeys previous;  // of use from the second scan on
+    PreviousKeys* const reuse = measurement.scans.size() > 1 ? &previous : nullptr;
     for (Scan& scan : measurement.scans) {
-        PyObject* item = scan_tuple(arrays, scan);
+        PyObject* item = scan_tuple(arrays, scan, reuse);
         if (item == nullptr) return nullptr;
         PyList_SET_ITEM(scans.get(), index++, item);
     }

@@ -1,9 +1,25 @@
 #include "xml/attributes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace difrak::xml {
+namespace {
+
+// Byte classes for the walk: the bytes that end a key, looked up once per byte rather than
+// compared with each.
+constexpr unsigned char kSpace = 1, kEquals = 2;
+constexpr std::array<unsigned char, 256> kClass = [] {
+    std::array<unsigned char, 256> table{};
+    for (const char c : {' ', '\t', '\n', '\r'}) table[static_cast<unsigned char>(c)] = kSpace;
+    table['='] = kEquals;
+    return table;
+}();
+
+bool is(char c, unsigned char classes) { return (kClass[static_cast<unsigned char>(c)] & classes) != 0; }
+
+}  // namespace
 
 std::string_view tag_name(std::string_view content) {
     std::size_t i = 0;
@@ -29,7 +45,7 @@ std::optional<std::expected<Attribute, Error>> Attributes::next() {
     const std::string_view s = content_;
     const std::size_t n = s.size();
     std::size_t i = pos_;
-    while (i < n && is_xml_space(s[i])) ++i;
+    while (i < n && is(s[i], kSpace)) ++i;
     if (i == n) {
         done_ = true;
         return std::nullopt;
@@ -37,7 +53,7 @@ std::optional<std::expected<Attribute, Error>> Attributes::next() {
 
     // Key: up to "=" or white space.
     const std::size_t key_start = i;
-    while (i < n && s[i] != '=' && !is_xml_space(s[i])) ++i;
+    while (i < n && !is(s[i], kSpace | kEquals)) ++i;
     const std::size_t key_end = i;
     while (i < n && is_xml_space(s[i])) ++i;
     if (i == n) return fail(Error::expected_eq(n));

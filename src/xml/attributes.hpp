@@ -42,6 +42,8 @@ struct Attribute {
 class Attributes {
 public:
     explicit Attributes(std::string_view content);
+    // The same, for a caller that knows the name's length already (tag_name(content).size()).
+    Attributes(std::string_view content, std::size_t name_size) : content_(content), pos_(name_size) {}
 
     // The next attribute, an error, or nullopt after the last one.
     std::optional<std::expected<Attribute, Error>> next();

@@ -1,8 +1,10 @@
 #include "xml/reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
+#include "base/little_endian.hpp"
 #include "xml/attributes.hpp"
 
 namespace difrak::xml {
@@ -23,6 +25,51 @@ bool ends_with(const std::string& buffer, std::size_t start, std::string_view su
 bool is_declaration(std::string_view content) {
     return content.starts_with("xml") &&
            (content.size() == 3 || is_xml_space(content[3]) || content[3] == '?');
+}
+
+// The first '>', '"' or '\'' in [p, end), or end. Eight bytes at a time: a byte equal to one of
+// them is a zero byte of the word xor that byte repeated, and zero bytes are found exactly
+// (no carry crosses a byte), the first in memory being the lowest of the little-endian load.
+const char* find_tag_stop(const char* p, const char* const end) {
+    constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101;
+    constexpr std::uint64_t kLow7 = 0x7F7F'7F7F'7F7F'7F7F;
+    const auto zero_bytes = [](std::uint64_t v) { return ~(((v & kLow7) + kLow7) | v | kLow7); };
+    for (; end - p >= 8; p += 8) {
+        const std::uint64_t word = load_u64(p);
+        const std::uint64_t hits = zero_bytes(word ^ (kOnes * '>')) | zero_bytes(word ^ (kOnes * '"')) |
+                                   zero_bytes(word ^ (kOnes * '\''));
+        if (hits != 0) return p + std::countr_zero(hits) / 8;
+    }
+    while (p < end && *p != '>' && *p != '"' && *p != '\'') ++p;
+    return p;
+}
+
+// Moves `q` through a start tag's bytes up to `end` or to the tag's closing ">" outside quotes
+// (true then, `q` at the ">"); `quote` is the quote of the value being read, kept across calls.
+bool scan_tag(const char*& q, const char* const end, char& quote) {
+    while (q < end) {
+        if (quote != 0) {
+            const void* close = std::memchr(q, quote, static_cast<std::size_t>(end - q));
+            if (close == nullptr) {
+                q = end;
+                return false;
+            }
+            q = static_cast<const char*>(close) + 1;
+            quote = 0;
+            continue;
+        }
+        q = find_tag_stop(q, end);
+        if (q == end) return false;
+        if (*q == '>') return true;
+        quote = *q++;
+    }
+    return false;
+}
+
+SyntaxError unclosed_tag(char quote) {
+    return quote == '\'' ? SyntaxError::UnclosedSingleQuotedValue
+           : quote == '"' ? SyntaxError::UnclosedDoubleQuotedValue
+                          : SyntaxError::UnclosedTag;
 }
 
 }  // namespace
@@ -165,43 +212,29 @@ std::expected<Event, Error> Reader::read_markup(std::string& buffer, std::size_t
 std::expected<Event, Error> Reader::read_start_tag(std::string& buffer, std::size_t start,
                                                    std::uint64_t position) {
     char quote = 0;  // the quote of the attribute value we are in, if any
-    for (;;) {
-        auto more = fill();
-        if (!more) return fail(more.error());
-        if (!*more) {
-            const SyntaxError error = quote == '\'' ? SyntaxError::UnclosedSingleQuotedValue
-                                      : quote == '"' ? SyntaxError::UnclosedDoubleQuotedValue
-                                                     : SyntaxError::UnclosedTag;
-            return fail(Error::syntax(error, position));
-        }
+    std::string_view content;
+    if (!storage_) {
+        // In memory the tag lies whole before its ">": it is viewed where it lies.
         const char* const p = data_ + pos_;
-        const char* const end = data_ + len_;
         const char* q = p;
-        bool closed = false;
-        while (q < end) {
-            if (quote != 0) {
-                const void* close = std::memchr(q, quote, static_cast<std::size_t>(end - q));
-                if (close == nullptr) {
-                    q = end;
-                    break;
-                }
-                q = static_cast<const char*>(close) + 1;
-                quote = 0;
-                continue;
-            }
-            const char c = *q;
-            if (c == '>') {
-                closed = true;
-                break;
-            }
-            if (c == '"' || c == '\'') quote = c;
-            ++q;
+        const bool closed = scan_tag(q, data_ + len_, quote);
+        if (!closed) return fail(Error::syntax(unclosed_tag(quote), position));
+        pos_ = static_cast<std::size_t>(q - data_) + 1;
+        content = std::string_view(p, static_cast<std::size_t>(q - p));
+    } else {
+        for (;;) {
+            auto more = fill();
+            if (!more) return fail(more.error());
+            if (!*more) return fail(Error::syntax(unclosed_tag(quote), position));
+            const char* const p = data_ + pos_;
+            const char* q = p;
+            const bool closed = scan_tag(q, data_ + len_, quote);
+            buffer.append(p, static_cast<std::size_t>(q - p));
+            pos_ = static_cast<std::size_t>(q - data_) + (closed ? 1 : 0);
+            if (closed) break;
         }
-        buffer.append(p, static_cast<std::size_t>(q - p));
-        pos_ = static_cast<std::size_t>(q - data_) + (closed ? 1 : 0);
-        if (closed) break;
+        content = tail(buffer, start);
     }
-    std::string_view content = tail(buffer, start);
     if (!content.empty() && content.back() == '/') {
         content.remove_suffix(1);
         return Event{EventKind::Empty, content, position};

@@ -66,8 +66,8 @@ public:
     explicit Reader(ByteInput& input);
 
     // Reads the next event and appends its bytes to `buffer`; the event's content views the
-    // appended part and stays valid until `buffer` changes. A text read from input in memory is
-    // not copied: its content views that memory.
+    // appended part and stays valid until `buffer` changes. A text or a start tag read from input
+    // in memory is not copied: its content views that memory.
     std::expected<Event, Error> read_event(std::string& buffer);
 
 private:

@@ -27,15 +27,16 @@ std::expected<std::optional<Format>, std::string> column_rows_of(const Head& hea
         ++line_number;
         if (line.empty() || line.front() == '#' || line.front() == '!') return true;
         const auto shape = row_shape(line);
-        const std::string where = "line " + std::to_string(line_number);
+        // Made only for a refusal: most heads have none.
+        const auto where = [&] { return "line " + std::to_string(line_number); };
         if (!first) {
             if (!shape) return true;
             first = shape;
             first_line = line_number;
             if (!shape->all_numbers) {
-                refusal = where + " holds numbers and text";
+                refusal = where() + " holds numbers and text";
             } else if (shape->fields > 3) {
-                refusal = where + " holds " + std::to_string(shape->fields) + " numbers";
+                refusal = where() + " holds " + std::to_string(shape->fields) + " numbers";
             }
             return refusal.empty() && ++rows < kRowsChecked;
         }
@@ -48,7 +49,7 @@ std::expected<std::optional<Format>, std::string> column_rows_of(const Head& hea
                     ? std::to_string(shape->fields) + " numbers"
                     : std::to_string(shape->fields) + " numbers between other separators";
             refusal = "line " + std::to_string(first_line) + " holds " +
-                      std::to_string(first->fields) + " numbers, " + where + " holds " + held;
+                      std::to_string(first->fields) + " numbers, " + where() + " holds " + held;
             return false;
         }
         return ++rows < kRowsChecked;

@@ -30,7 +30,7 @@
 #include "base/text.hpp"
 #include "formats/kit/dates.hpp"
 #include "formats/kit/header_text.hpp"
-#include "formats/kit/input_failure.hpp"
+#include "formats/kit/numbered_lines.hpp"
 #include "formats/kit/step_range.hpp"
 #include "formats/readers.hpp"
 
@@ -51,25 +51,19 @@ bool is_marker(std::string_view line) {
 class Reader {
 public:
     explicit Reader(ByteSource source)
-        : source_(std::move(source)), input_size_(source_.size().value_or(0)), lines_(source_, false) {}
+        : source_(std::move(source)), input_size_(source_.size().value_or(0)), lines_(source_, kFormat) {}
     ScanResult read();
 
 private:
     // The next line, or nothing at the end of the input.
-    std::expected<std::optional<std::string_view>, ScanError> next_line() {
-        auto line = lines_.next();
-        if (!line) return std::unexpected(input_failure(kFormat, line.error(), Where::at_line(line_number_ + 1)));
-        if (*line) ++line_number_;
-        return *line;
-    }
-    ScanError here(std::string what) const { return ScanError::at_line(kFormat, line_number_, std::move(what)); }
+    std::expected<std::optional<std::string_view>, ScanError> next_line() { return lines_.next(); }
+    ScanError here(std::string what) const { return ScanError::at_line(kFormat, lines_.number(), std::move(what)); }
     // The number a header line holds, named `what` in the refusal.
     std::expected<double, ScanError> header_number(std::string_view what);
 
     ByteSource source_;
     std::uint64_t input_size_;
-    LineReader lines_;
-    std::size_t line_number_ = 0;
+    NumberedLines lines_;
 };
 
 std::expected<double, ScanError> Reader::header_number(std::string_view what) {
@@ -145,7 +139,7 @@ ScanResult Reader::read() {
     std::vector<double> counts;
     // The declared count sizes the array only as far as the input could hold it.
     counts.reserve(std::min<std::uint64_t>(range->points, input_size_ / 2 + 1));
-    std::size_t last_count_line = line_number_;
+    std::size_t last_count_line = lines_.number();
     for (;;) {
         auto line = next_line();
         if (!line) return std::unexpected(line.error());
@@ -167,7 +161,7 @@ ScanResult Reader::read() {
             return std::unexpected(here("'" + header_text(text.substr(0, 40), kEncoding) +
                                         "' stands where a count belongs"));
         counts.push_back(*value);
-        last_count_line = line_number_;
+        last_count_line = lines_.number();
     }
     auto counted = scan_over_range(std::move(counts), *range, kFormat, last_count_line);
     if (!counted) return std::unexpected(counted.error());

@@ -24,7 +24,7 @@
 #include "base/number_list.hpp"
 #include "base/text.hpp"
 #include "formats/kit/header_text.hpp"
-#include "formats/kit/input_failure.hpp"
+#include "formats/kit/numbered_lines.hpp"
 #include "formats/kit/step_range.hpp"
 #include "formats/readers.hpp"
 
@@ -88,14 +88,8 @@ std::expected<Header, std::string> header_of(std::string_view line) {
 
 ScanResult read_jade_mdi(ByteSource source) {
     const std::uint64_t input_size = source.size().value_or(0);
-    LineReader lines(source, false);
-    std::uint64_t line_number = 0;
-    const auto next = [&]() -> std::expected<std::optional<std::string_view>, ScanError> {
-        auto line = lines.next();
-        if (!line) return std::unexpected(input_failure(kFormat, line.error(), Where::at_line(line_number + 1)));
-        if (*line) ++line_number;
-        return *line;
-    };
+    NumberedLines lines(source, kFormat);
+    const auto next = [&] { return lines.next(); };
     Measurement measurement;
     measurement.format = kFormat;
     auto first = next();
@@ -117,7 +111,7 @@ ScanResult read_jade_mdi(ByteSource source) {
     counts.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>(points + 1, input_size == 0 ? 1 << 16 : input_size / 2 + 1)));
     std::uint64_t closed_at = 0;  // the line of the closing -1
-    std::uint64_t last_line = line_number;
+    std::uint64_t last_line = lines.number();
     for (;;) {
         auto line = next();
         if (!line) return std::unexpected(line.error());
@@ -125,22 +119,22 @@ ScanResult read_jade_mdi(ByteSource source) {
         const std::string_view text = **line;
         if (is_dos_end_of_file(text) || trim_ascii(text).empty()) continue;
         if (closed_at != 0)
-            return std::unexpected(ScanError::at_line(kFormat, line_number, "text after the closing -1"));
+            return std::unexpected(ScanError::at_line(kFormat, lines.number(), "text after the closing -1"));
         const std::size_t before = counts.size();
         if (append_numbers(text, counts) != 0) {
             return std::unexpected(ScanError::at_line(
-                kFormat, line_number,
+                kFormat, lines.number(),
                 "'" + header_text(trim_ascii(text).substr(0, 40), kEncoding) + "' is not a line of counts"));
         }
-        if (counts.size() > before) last_line = line_number;
+        if (counts.size() > before) last_line = lines.number();
         if (counts.size() > points) {
             if (counts[points] != kClosing)
                 return std::unexpected(ScanError::at_line(
-                    kFormat, line_number,
+                    kFormat, lines.number(),
                     "more counts than the header's " + std::to_string(points) + " points"));
             if (counts.size() > points + 1)
-                return std::unexpected(ScanError::at_line(kFormat, line_number, "counts after the closing -1"));
-            closed_at = line_number;
+                return std::unexpected(ScanError::at_line(kFormat, lines.number(), "counts after the closing -1"));
+            closed_at = lines.number();
         }
     }
     if (counts.size() < points)

@@ -27,7 +27,6 @@
 #include <cstdint>
 #include <cstring>
 #include <expected>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,42 +110,20 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> names_;  // offset in text_ and length
 };
 
-// The attributes of the element just opened, in document order, read where they lie: a tag of
-// many attributes costs no memory beyond its own bytes. The walk has checked them all before a
-// reader sees them.
+// The attributes of the element just opened, in document order. The walk reads them once, when
+// it checks them, and keeps each key and value as a view: into the tag where the value needs no
+// unescaping, into a store of unescaped values where it does. A reader that walks them again,
+// or asks for one by name, reads no byte of the tag anew.
 class XmlAttributes {
 public:
     struct Attribute {
         std::string_view key;    // as written, prefix included
         std::string_view value;  // references resolved
     };
+    using Iterator = std::vector<Attribute>::const_iterator;
 
-    // Walks the attributes again; an attribute's value stays valid until the iterator moves on.
-    class Iterator {
-    public:
-        using value_type = Attribute;
-        using difference_type = std::ptrdiff_t;
-
-        explicit Iterator(std::string_view content) : walk_(std::in_place, content) { next(); }
-        const Attribute& operator*() const { return current_; }
-        const Attribute* operator->() const { return &current_; }
-        Iterator& operator++() {
-            next();
-            return *this;
-        }
-        void operator++(int) { next(); }
-        bool operator==(std::default_sentinel_t) const { return !walk_; }
-
-    private:
-        void next();
-
-        std::optional<xml::Attributes> walk_;  // none once past the last
-        Attribute current_;
-        std::string scratch_;
-    };
-
-    Iterator begin() const { return Iterator(content_); }
-    std::default_sentinel_t end() const { return {}; }
+    Iterator begin() const { return list_.begin(); }
+    Iterator end() const { return list_.end(); }
 
     // The value of the first attribute whose local name is `name`, or nothing.
     std::optional<std::string> find(std::string_view name) const;
@@ -160,11 +137,19 @@ private:
         xml::Error error;
         std::size_t at;
     };
-    // Checks every attribute of a tag (the content of a Start or Empty event), values unescaped,
-    // and keeps the tag for the reader when they are well-formed.
-    std::optional<Fault> check(std::string_view content);
+    // Checks every attribute of a tag (the content of a Start or Empty event, whose name takes
+    // its first `name_size` bytes), values unescaped, and keeps them for the reader when they
+    // are well-formed; none when one is not.
+    std::optional<Fault> check(std::string_view content, std::size_t name_size);
 
-    std::string_view content_;  // the tag, "" for none
+    // A value that held references: the attribute, and where its text lies in unescaped_.
+    struct Stored {
+        std::size_t item, at, size;
+    };
+
+    std::vector<Attribute> list_;  // views into the tag or into unescaped_
+    std::string unescaped_;        // the values that held references, back to back
+    std::vector<Stored> stored_;
     std::string scratch_;
 };
 
@@ -181,13 +166,13 @@ public:
     std::expected<void, ScanError> run(Handler& handler);
 
 private:
-    // The steps that do not depend on the handler; each gives its failure.
-    std::optional<ScanError> enter(const xml::Event& event);
-    std::optional<ScanError> prepare(const xml::Event& event, XmlTake take);
+    // An element's opening is written in run(), as every element passes there; the failures
+    // are made out of line.
     std::optional<ScanError> add_text(const xml::Event& event);
     template <typename Handler>
     XmlStep leave(Handler& handler);
 
+    ScanError too_deep(std::uint64_t byte) const;
     ScanError refused(std::string what, std::uint64_t byte) const;
     ScanError cut_short(std::uint64_t byte) const;  // the document ends inside an element
     ScanError broken(const xml::Error& error, std::uint64_t byte) const;
@@ -223,9 +208,17 @@ std::expected<void, ScanError> XmlWalk::run(Handler& handler) {
         switch (event->kind) {
             case xml::EventKind::Start:
             case xml::EventKind::Empty: {
-                if (auto failed = enter(*event)) return std::unexpected(std::move(*failed));
+                if (path_.size() >= kMaxXmlDepth) return std::unexpected(too_deep(event->position));
+                const std::string_view name = xml::tag_name(event->content);
+                path_.push(xml::local_name(name));
                 const XmlTake take = handler.open(path_);
-                if (auto failed = prepare(*event, take)) return std::unexpected(std::move(*failed));
+                texts_.push_back(take.text);
+                if (take.text == XmlTake::Text::whole) text_.clear();
+                if (take.attributes) {
+                    // The tag's content starts after its "<".
+                    if (auto fault = attributes_.check(event->content, name.size()))
+                        return std::unexpected(broken(fault->error, event->position + 1 + fault->at));
+                }
                 step = handler.start(path_, take.attributes ? attributes_ : no_attributes_);
                 if (step && event->kind == xml::EventKind::Empty) step = leave(handler);
                 break;

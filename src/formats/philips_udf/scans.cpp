@@ -32,7 +32,7 @@
 #include "base/text.hpp"
 #include "formats/kit/dates.hpp"
 #include "formats/kit/header_text.hpp"
-#include "formats/kit/input_failure.hpp"
+#include "formats/kit/numbered_lines.hpp"
 #include "formats/kit/meta_setters.hpp"
 #include "formats/readers.hpp"
 
@@ -122,23 +122,17 @@ void take_common(Meta& file, Meta& scan) {
 
 class Reader {
 public:
-    explicit Reader(ByteSource source) : source_(std::move(source)), lines_(source_, false) {}
+    explicit Reader(ByteSource source) : source_(std::move(source)), lines_(source_, kFormat) {}
     ScanResult read();
 
 private:
-    std::expected<std::optional<std::string_view>, ScanError> next_line() {
-        auto line = lines_.next();
-        if (!line) return std::unexpected(input_failure(kFormat, line.error(), Where::at_line(line_number_ + 1)));
-        if (*line) ++line_number_;
-        return *line;
-    }
-    ScanError here(std::string what) const { return ScanError::at_line(kFormat, line_number_, std::move(what)); }
+    std::expected<std::optional<std::string_view>, ScanError> next_line() { return lines_.next(); }
+    ScanError here(std::string what) const { return ScanError::at_line(kFormat, lines_.number(), std::move(what)); }
     // Whether the input's last byte ends a line.
     std::expected<bool, ScanError> ends_with_line_feed();
 
     ByteSource source_;
-    LineReader lines_;
-    std::size_t line_number_ = 0;
+    NumberedLines lines_;
 };
 
 std::expected<bool, ScanError> Reader::ends_with_line_feed() {
@@ -188,7 +182,7 @@ ScanResult Reader::read() {
     }
     if (first) return std::unexpected(ScanError::format(kFormat, "the input is empty"));
     if (!raw_scan) return std::unexpected(ScanError::format(kFormat, "the header ends without the RawScan line"));
-    const std::size_t raw_scan_line = line_number_;
+    const std::size_t raw_scan_line = lines_.number();
 
     const MetaValue* range = file.find("DataAngleRange");
     const auto* ends = range ? std::get_if<std::vector<double>>(range) : nullptr;
@@ -237,7 +231,7 @@ ScanResult Reader::read() {
                 return std::unexpected(here("more counts than the " + range_text()));
             scan.y.push_back(*count);
         }
-        last_values_line = line_number_;
+        last_values_line = lines_.number();
         line_after_values = false;
     }
     if (scan.y.size() < points)

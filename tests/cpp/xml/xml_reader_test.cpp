@@ -272,13 +272,43 @@ TEST(XmlReader, ReportsInputFailuresAndThenStops) {
     EXPECT_EQ(reader.read_event(buffer)->kind, EventKind::Eof);
 }
 
-TEST(XmlReader, ViewsTextsOfInputInMemoryWhereTheyLie) {
+TEST(XmlReader, FindsTheEndOfATagWhereverItsBytesFall) {
+    // A tag is searched eight bytes at a time: its ">" and quotes at every offset of a word, among
+    // bytes that differ from them in the high bit alone, which must not be taken for them.
+    for (std::size_t pad = 0; pad < 17; ++pad) {
+        const std::string fill(pad, '\xBE');
+        const std::string name = "t" + fill;
+        const std::string tag = name + " k=\"" + fill + ">'\xA2\" j='\xA7\"" + fill + ">'" + fill;
+        for (std::size_t chunk : {1, 3, 8, 8192}) {
+            EXPECT_EQ(events("<" + tag + "></" + name + ">", chunk), (Events{"Start " + tag, "End " + name, "Eof"}))
+                << pad << ' ' << chunk;
+            EXPECT_EQ(events("<" + tag + "/>", chunk), (Events{"Empty " + tag, "Eof"})) << pad << ' ' << chunk;
+        }
+        struct Cut {
+            std::string document, error;
+        };
+        const Cut cut[] = {
+            {"<" + tag, "tag not closed: `>` not found"},
+            {"<" + name + " k=\"" + fill + ">'", "attribute value not closed: `\"` not found"},
+            {"<" + name + " j='\xA7\"" + fill + ">", "attribute value not closed: `'` not found"},
+        };
+        for (const auto& c : cut)
+            for (std::size_t chunk : {1, 8, 8192})
+                EXPECT_EQ(events(c.document, chunk).back(),
+                          "error: syntax error: " + c.error + " before end of input @0") << pad << ' ' << chunk;
+    }
+}
+
+TEST(XmlReader, ViewsTextsAndTagsOfInputInMemoryWhereTheyLie) {
     const std::string document = "<a> 12 34 </a>";
     auto input = ByteSource::memory(std::span(document.data(), document.size()));
     Reader reader(input);
     std::string buffer;
-    ASSERT_EQ(reader.read_event(buffer)->kind, EventKind::Start);
-    buffer.clear();
+    auto start = reader.read_event(buffer);
+    ASSERT_TRUE(start.has_value());
+    EXPECT_EQ(start->kind, EventKind::Start);
+    EXPECT_EQ(start->content.data(), document.data() + 1);
+    EXPECT_TRUE(buffer.empty());
     auto text = reader.read_event(buffer);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(text->kind, EventKind::Text);

@@ -134,6 +134,23 @@ TEST(XmlWalk, FailuresArePlacedAtTheirByteInTheEntry) {
     }
 }
 
+TEST(XmlWalk, ValuesAreCheckedWhereverTheirReferenceOrHighByteFalls) {
+    // Plain ASCII values are told apart eight bytes at a time: a reference or a byte above 0x7F
+    // at any offset of a word must still be unescaped or checked.
+    for (std::size_t pad = 0; pad < 17; ++pad) {
+        SCOPED_TRACE(pad);
+        const std::string fill(pad, 'x');
+        Recorder recorder;
+        const auto walked = walk("<a k='" + fill + "&lt;" + fill + "' u='" + fill + "\xC3\xA9' p='" + fill + "'/>", recorder);
+        ASSERT_TRUE(walked) << walked.error().message();
+        EXPECT_EQ(recorder.log[1], "start a k=" + fill + "<" + fill + " u=" + fill + "\xC3\xA9 p=" + fill);
+        Recorder refused;
+        const auto failed = walk("<a k='" + fill + "\xFF" + fill + "'/>", refused);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().where(), Where::at_byte(6 + pad));
+    }
+}
+
 TEST(XmlWalk, AReadersRefusalIsPlacedAtItsTag) {
     Recorder recorder;
     recorder.refuse = [](const XmlPath& path) -> XmlStep {

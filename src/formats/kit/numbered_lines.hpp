@@ -1,0 +1,37 @@
+#pragma once
+// Lines of a text format with their numbers: what the line-based readers walk, each failure of
+// the input already a ScanError at the line it stopped on, and the line count at hand for their
+// own refusals.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include "base/line_reader.hpp"
+#include "formats/kit/input_failure.hpp"
+
+namespace difrak::scans {
+
+class NumberedLines {
+public:
+    NumberedLines(ByteInput& input, Format format, bool check_utf8 = false)
+        : lines_(input, check_utf8), format_(format) {}
+
+    // The next line, or nothing at the end of the input.
+    std::expected<std::optional<std::string_view>, ScanError> next() {
+        auto line = lines_.next();
+        if (!line) return std::unexpected(input_failure(format_, line.error(), Where::at_line(number_ + 1)));
+        if (*line) ++number_;
+        return *line;
+    }
+    // The number of the line next() gave last (0 before the first).
+    std::uint64_t number() const { return number_; }
+
+private:
+    LineReader lines_;
+    Format format_;
+    std::uint64_t number_ = 0;
+};
+
+}  // namespace difrak::scans
