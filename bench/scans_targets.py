@@ -585,8 +585,8 @@ def main() -> None:
 MISSED_NOTES = {
     "1000 files of 2,000 points": (
         "callgrind over bench/small_files_bench (1000 files of 2,000 rows in this shape, "
-        "read_measurement one by one): 384 instructions a row (531 before numbers took two word loads"
-        " and one joined conversion): the row loop with its two numbers 311 (about 100 a number), the"
+        "read_measurement one by one): 388 instructions a row (532 where numbers are read a byte at a"
+        " time): the row loop with its two numbers 315 (about 100 a number), the"
         " UTF-8 check 18, the line loop 16, memchr 8. 5x numpy.loadtxt needs about 250 a row where "
         "time follows the count: a row taken in one pass over 16 bytes with its separators, point and"
         " line feed found by compare masks, and the UTF-8 check folded into that pass."

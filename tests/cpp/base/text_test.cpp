@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <limits>
@@ -185,8 +187,8 @@ TEST(NumberSyntax, RandomDecimalsMatchFromCharsBitForBit) {
             default: break;
         }
         // Mostly the short numbers of data rows, sometimes long runs and leading zeros.
-        const unsigned integer_digits = below(4) == 0 ? below(26) : below(10);
-        const unsigned fraction_digits = below(4) == 0 ? below(26) : below(10);
+        const unsigned integer_digits = below(4) == 0 ? below(41) : below(10);
+        const unsigned fraction_digits = below(4) == 0 ? below(41) : below(10);
         const bool point = fraction_digits > 0 || below(3) == 0;
         const unsigned zeros = below(6) == 0 ? 1 + below(10) : 0;
         for (unsigned k = 0; k < integer_digits; ++k)
@@ -225,6 +227,95 @@ TEST(NumberSyntax, RandomDecimalsMatchFromCharsBitForBit) {
         if (plain) {
             ASSERT_EQ(plain->end, row.data() + text.size()) << row;
             ASSERT_EQ(bits_of(plain->value), bits_of(*whole)) << row;
+        }
+    }
+}
+
+// Whether the one-pass path must take a decimal whose exponent has at most three digits: its
+// digits, leading zeros dropped, make an integer of at most 2^53 and the decimal exponent lies
+// within [-22, 22].
+bool exact_in_one_pass(const std::string& integer, const std::string& fraction, int exponent) {
+    const std::string digits = integer + fraction;
+    const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+    if (digits.size() - first > 16) return false;
+    std::uint64_t w = 0;
+    for (std::size_t k = first; k < digits.size(); ++k)
+        w = w * 10 + static_cast<unsigned>(digits[k] - '0');
+    const long q = exponent - static_cast<long>(fraction.size());
+    return w <= (std::uint64_t{1} << 53) && q >= -22 && q <= 22;
+}
+
+// Runs of 0 to 40 digits on each side of the point, of nines, of random digits, behind leading
+// zeros and with trailing zeros, with and without an exponent, at the end of an exact block and
+// before 0 to 9 more bytes: where the first words run out, the digits go on from where they
+// stopped, and the number is taken whenever it is exact, bit for bit as std::from_chars reads it.
+TEST(NumberSyntax, LongDigitRunsGoOnFromTheirFirstWords) {
+    std::mt19937_64 rng(1216);
+    const auto random_digits = [&rng](std::size_t n) {
+        std::string run;
+        for (std::size_t k = 0; k < n; ++k) run += static_cast<char>('0' + rng() % 10);
+        return run;
+    };
+    // Shapes of a run of n digits.
+    const std::vector<std::function<std::string(std::size_t)>> shapes = {
+        [](std::size_t n) { return std::string(n, '9'); },
+        random_digits,
+        [&](std::size_t n) { return std::string(n / 2, '0') + random_digits(n - n / 2); },
+        [&](std::size_t n) { return random_digits(n / 3) + std::string(n - n / 3, '0'); },
+        [](std::size_t n) { return n == 0 ? std::string() : std::string(n - 1, '0') + '1'; },
+    };
+    const std::vector<std::pair<std::string, int>> exponents = {
+        {"", 0}, {"e5", 5}, {"E-7", -7}, {"e+22", 22}, {"e-22", -22}, {"e38", 38}, {"E-300", -300}};
+    const std::string tails[] = {" ", "\n", "\t1.5", ",", "e", ".", "x", "\xC2\xA0", "123456789"};
+    for (std::size_t integer_digits = 0; integer_digits <= 40; ++integer_digits) {
+        for (std::size_t fraction_digits = 0; fraction_digits <= 40; ++fraction_digits) {
+            for (const auto& shape : shapes) {
+                for (const auto& [exponent_text, exponent] : exponents) {
+                    const std::string integer = shape(integer_digits);
+                    const std::string fraction = shape(fraction_digits);
+                    if (integer.empty() && fraction.empty()) continue;
+                    const std::string text =
+                        integer + (fraction.empty() && rng() % 2 ? "" : ".") + fraction + exponent_text;
+                    const auto expected = from_chars_value(text);
+                    const auto whole = parse_number(text);
+                    ASSERT_TRUE(whole.has_value()) << text;
+                    if (expected) {
+                        ASSERT_EQ(bits_of(*whole), bits_of(*expected)) << text;
+                    }
+
+                    const bool exact = exact_in_one_pass(integer, fraction, exponent);
+                    std::ptrdiff_t length = 0;
+                    const auto plain = plain_decimal_at_end(text, length);
+                    ASSERT_EQ(plain.has_value(), exact) << text;
+                    if (plain) {
+                        ASSERT_EQ(static_cast<std::size_t>(length), text.size()) << text;
+                        ASSERT_EQ(bits_of(plain->value), bits_of(*whole)) << text;
+                    }
+                    // The same number with 0 to 9 bytes of a tail after it in its block.
+                    const std::string& tail = tails[rng() % std::size(tails)];
+                    for (std::size_t kept = 0; kept <= tail.size(); ++kept) {
+                        const std::string row = text + tail.substr(0, kept);
+                        const auto in_row = plain_decimal_at_end(row, length);
+                        if (!in_row) {
+                            // Only a tail that goes on with the number ("e", ".", digits) may
+                            // make it one the path leaves.
+                            const bool goes_on =
+                                kept > 0 && (tail[0] == 'e' || tail[0] == '.' || tail[0] == '1');
+                            ASSERT_TRUE(!exact || goes_on) << '"' << row << '"';
+                            continue;
+                        }
+                        const auto taken_text =
+                            from_chars_value(row.substr(0, static_cast<std::size_t>(length)));
+                        ASSERT_TRUE(taken_text.has_value()) << '"' << row << '"';
+                        ASSERT_EQ(bits_of(in_row->value), bits_of(*taken_text)) << '"' << row << '"';
+                        // A tail that only follows the number leaves it as it was.
+                        const bool follows = tail[0] != 'e' && tail[0] != '.' && tail[0] != '1';
+                        if (exact && (kept == 0 || follows)) {
+                            ASSERT_EQ(static_cast<std::size_t>(length), text.size()) << '"' << row << '"';
+                        }
+                    }
+                }
+            }
         }
     }
 }
