@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/line_reader.hpp"
@@ -27,6 +28,8 @@ public:
     }
     // The number of the line next() gave last (0 before the first).
     std::uint64_t number() const { return number_; }
+    // The reader's refusal of the line next() gave last: `what` is wrong there.
+    ScanError here(std::string what) const { return ScanError::at_line(format_, number_, std::move(what)); }
 
 private:
     LineReader lines_;
