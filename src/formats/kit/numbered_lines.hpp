@@ -22,7 +22,8 @@ public:
     // The next line, or nothing at the end of the input.
     std::expected<std::optional<std::string_view>, ScanError> next() {
         auto line = lines_.next();
-        if (!line) return std::unexpected(input_failure(format_, line.error(), Where::at_line(number_ + 1)));
+        if (!line) [[unlikely]]
+            return std::unexpected(failure(line.error()));
         if (*line) ++number_;
         return *line;
     }
@@ -32,6 +33,11 @@ public:
     ScanError here(std::string what) const { return ScanError::at_line(format_, number_, std::move(what)); }
 
 private:
+    // Out of line and cold: kept off the path every line takes.
+    [[gnu::noinline, gnu::cold]] ScanError failure(const IoError& io) const {
+        return input_failure(format_, io, Where::at_line(number_ + 1));
+    }
+
     LineReader lines_;
     Format format_;
     std::uint64_t number_ = 0;
