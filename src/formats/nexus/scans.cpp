@@ -648,6 +648,10 @@ ScanError damaged(const hdf5::Damaged& damage) {
             what = "an object header is damaged: an attribute's name, datatype, dataspace or values reach past its "
                    "message";
             break;
+        case hdf5::Damage::free_space:
+            what = "an object header is damaged: an attribute's value of variable length names the free space of "
+                   "the global heap";
+            break;
         case hdf5::Damage::dataspace:
             what = "an object header is damaged: a dataspace's dimensions reach past its message";
             break;

@@ -224,38 +224,59 @@ SpaceFit dataspace_fit(const unsigned char* p, std::uint64_t n, unsigned length_
     return {true, elements};
 }
 
+// A value of variable length (datatype class 9) is kept in the global heap; the attribute holds
+// its length u32, the heap collection's address and the record's index u32. Index 0 is the
+// collection's free space, whose size counts its own 16-byte header: HDF5 1.10 reading it as a
+// record copies 16 bytes past the collection.
+constexpr unsigned kVariableLengthClass = 9;
+
+bool refers_to_free_space(const unsigned char* values, std::uint64_t count, const Structure& structure) {
+    const std::uint64_t element = 4 + structure.offset_size + 4;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const unsigned char* v = values + i * element;
+        if (load_length(v + 4, structure.offset_size) != 0 && load_length(v + 4 + structure.offset_size, 4) == 0)
+            return true;
+    }
+    return false;
+}
+
 // An attribute message of `size` bytes: version, flags (bit 0: the datatype, bit 1: the dataspace
 // is shared, a reference to one kept elsewhere; version 1 has a reserved byte), the sizes of its
 // name, datatype and dataspace (u16 each), for version 3 the name's encoding; then the three
 // parts (for version 1 each padded to 8) and the values: the dataspace's elements times the
 // datatype's size (the datatype's bytes 4-7). HDF5 copies the name up to its NUL, then the
 // values by that product.
-bool attribute_fits(const unsigned char* m, std::uint64_t size, unsigned length_size) {
-    if (size == 0) return false;
+std::optional<Damage> attribute_damage(const unsigned char* m, std::uint64_t size, const Structure& structure) {
+    if (size == 0) return Damage::attribute;
     const unsigned version = m[0];
-    if (version < 1 || version > 3) return true;
+    if (version < 1 || version > 3) return std::nullopt;
     std::uint64_t at = version == 3 ? 9 : 8;
-    if (size < at) return false;
+    if (size < at) return Damage::attribute;
     const unsigned flags = version == 1 ? 0 : m[1];
     const std::uint64_t name = load_length(m + 2, 2), type = load_length(m + 4, 2), space = load_length(m + 6, 2);
     const auto padded = [&](std::uint64_t n) { return version == 1 ? (n + 7) / 8 * 8 : n; };
-    if (name == 0 || padded(name) > size - at || std::memchr(m + at, 0, name) == nullptr) return false;
+    if (name == 0 || padded(name) > size - at || std::memchr(m + at, 0, name) == nullptr) return Damage::attribute;
     at += padded(name);
     const std::uint64_t type_at = at;
-    if (padded(type) > size - at) return false;
+    if (padded(type) > size - at) return Damage::attribute;
     at += padded(type);
     const std::uint64_t space_at = at;
-    if (padded(space) > size - at) return false;
+    if (padded(space) > size - at) return Damage::attribute;
     at += padded(space);
     const bool shared_type = (flags & 1) != 0, shared_space = (flags & 2) != 0;
     // A datatype starts with its class and version, 3 bytes of bit fields and its size.
-    if (!shared_type && type < 8) return false;
-    if (shared_space) return true;
-    const SpaceFit fit = dataspace_fit(m + space_at, space, length_size);
-    if (!fit.fits) return false;
+    if (!shared_type && type < 8) return Damage::attribute;
+    if (shared_space) return std::nullopt;
+    const SpaceFit fit = dataspace_fit(m + space_at, space, structure.length_size);
+    if (!fit.fits) return Damage::attribute;
     const unsigned type_version = m[type_at] >> 4;
-    if (shared_type || !fit.elements || type_version < 1 || type_version > 4) return true;
-    return saturating_product(*fit.elements, load_length(m + type_at + 4, 4)) <= size - at;
+    if (shared_type || !fit.elements || type_version < 1 || type_version > 4) return std::nullopt;
+    const std::uint64_t element = load_length(m + type_at + 4, 4);
+    if (saturating_product(*fit.elements, element) > size - at) return Damage::attribute;
+    if ((m[type_at] & 0x0F) == kVariableLengthClass && element == 4 + structure.offset_size + 4 &&
+        refers_to_free_space(m + at, *fit.elements, structure))
+        return Damage::free_space;
+    return std::nullopt;
 }
 
 struct BlockFormat {
@@ -276,8 +297,8 @@ std::optional<Damaged> check_messages(const unsigned char* bytes, std::size_t be
         if (size > end - at - prefix) return Damaged{address + at, Damage::message};
         const unsigned char* data = m + prefix;
         if ((flags & kSharedFlag) == 0) {
-            if (type == kAttributeMessage && !attribute_fits(data, size, structure.length_size))
-                return Damaged{address + at, Damage::attribute};
+            if (type == kAttributeMessage)
+                if (const auto damage = attribute_damage(data, size, structure)) return Damaged{address + at, *damage};
             if (type == kDataspaceMessage && !dataspace_fit(data, size, structure.length_size).fits)
                 return Damaged{address + at, Damage::dataspace};
             if (type == kContinuationMessage && size >= structure.offset_size + structure.length_size) {

@@ -72,6 +72,7 @@ enum class Damage {
     heap,       // a global heap collection whose records' sizes do not fit it
     message,    // an object header message that reaches past its block
     attribute,  // an attribute message whose name, datatype, dataspace or values reach past it
+    free_space, // an attribute's value of variable length that names the global heap's free space
     dataspace,  // a dataspace message whose dimensions reach past it
 };
 struct Damaged {

@@ -596,7 +596,7 @@ MessageAt attribute_message(const std::string& bytes, const std::string& name, b
     if (at == std::string::npos) return {};
     return {at - (version2 ? 4 + 9 : 8 + 8), version2};
 }
-// Where the attribute's name (part 0), datatype (1) or dataspace (2) starts.
+// Where the attribute's name (part 0), datatype (1), dataspace (2) or values (3) start.
 std::size_t attribute_part(const std::string& bytes, const MessageAt& m, std::size_t part) {
     const std::size_t data = m.data();
     std::size_t at = data + (m.version2 ? 9 : 8);
@@ -640,6 +640,8 @@ const std::string kAttributeDamaged =
     "nexus: an object header is damaged: an attribute's name, datatype, dataspace or values reach past its message";
 const std::string kMessageDamaged = "nexus: an object header is damaged: a message reaches past its block";
 const std::string kDataspaceDamaged = "nexus: an object header is damaged: a dataspace's dimensions reach past its message";
+const std::string kFreeSpaceNamed =
+    "nexus: an object header is damaged: an attribute's value of variable length names the free space of the global heap";
 
 void powder_of_291(H5Builder& f) {
     std::vector<double> x(291), y(291);
@@ -662,6 +664,13 @@ const HeaderDamage kHeaderDamages[] = {
     {"an attribute's dataspace claims more dimensions than it holds", H5Builder::Layout::latest, powder_of_291,
      root_default, [](std::string& b, const MessageAt& m) { b[attribute_dataspace(b, m) + 1] = 30; },
      kAttributeDamaged},
+    // A text's value: its length u32, its heap collection's address, its record's index u32 (found
+    // by fuzzing: HDF5 1.10 reading record 0, the free space, copies 16 bytes past the collection).
+    {"an attribute's text names the global heap's free space", H5Builder::Layout::earliest, powder_of_291,
+     root_default, [](std::string& b, const MessageAt& m) { put_u32(b, attribute_part(b, m, 3) + 4 + 8, 0); },
+     kFreeSpaceNamed},
+    {"the same in a version 2 header", H5Builder::Layout::latest, powder_of_291, root_default,
+     [](std::string& b, const MessageAt& m) { put_u32(b, attribute_part(b, m, 3) + 4 + 8, 0); }, kFreeSpaceNamed},
     {"a message reaches past its block", H5Builder::Layout::earliest, powder_of_291, root_default,
      [](std::string& b, const MessageAt& m) { put_u16(b, m.size_field(), 0xFFF8); }, kMessageDamaged},
     {"the same in a version 2 header", H5Builder::Layout::latest, powder_of_291, root_default,
