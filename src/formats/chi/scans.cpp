@@ -22,12 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "base/line_reader.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "formats/columns/scans_text.hpp"
 #include "formats/kit/header_text.hpp"
-#include "formats/kit/input_failure.hpp"
+#include "formats/kit/numbered_lines.hpp"
 #include "formats/readers.hpp"
 
 namespace difrak::scans {
@@ -70,7 +69,7 @@ bool is_row_of_numbers(std::string_view text) {
 }
 
 
-ScanResult read_fit2d(const std::array<std::string, kHeadLines>& head, LineReader& lines,
+ScanResult read_fit2d(const std::array<std::string, kHeadLines>& head, NumberedLines& lines,
                       std::uint64_t input_size) {
     Measurement measurement;
     measurement.format = kFormat;
@@ -90,16 +89,10 @@ ScanResult read_fit2d(const std::array<std::string, kHeadLines>& head, LineReade
     // The declared count sizes the columns only as far as the input could hold it.
     const std::size_t reserve = static_cast<std::size_t>(
         std::min<std::uint64_t>(static_cast<std::uint64_t>(count.points), input_size / 4));
-    std::size_t line_number = kHeadLines;
-    // What is wrong at the line read last.
-    const auto here = [&line_number](std::string what) {
-        return ScanError::at_line(kFormat, line_number, std::move(what));
-    };
     for (;;) {
         auto line = lines.next();
-        if (!line) return std::unexpected(input_failure(kFormat, line.error(), Where::at_line(line_number + 1)));
+        if (!line) return std::unexpected(line.error());
         if (!*line) break;
-        ++line_number;
         const std::string_view text = trim(**line);
         if (text.empty()) continue;
         row.clear();
@@ -107,16 +100,16 @@ ScanResult read_fit2d(const std::array<std::string, kHeadLines>& head, LineReade
         while (const auto field = fields.next()) {
             const auto number = parse_number(*field);
             if (!number) {
-                return std::unexpected(here("a row holds something that is not a number"));
+                return std::unexpected(lines.here("a row holds something that is not a number"));
             }
             if (row.size() == columns) {
-                return std::unexpected(here("a row holds more than the " + std::to_string(columns) +
+                return std::unexpected(lines.here("a row holds more than the " + std::to_string(columns) +
                                             " numbers the count line declares"));
             }
             row.push_back(*number);
         }
         if (row.size() < columns) {
-            return std::unexpected(here("a row holds " + std::to_string(row.size()) + " of the " +
+            return std::unexpected(lines.here("a row holds " + std::to_string(row.size()) + " of the " +
                                         std::to_string(columns) + " numbers the count line declares"));
         }
         if (ys.empty()) {
@@ -164,12 +157,12 @@ bool is_fit2d_head(std::span<const std::string_view> lines) {
 
 ScanResult read_chi(ByteSource source) {
     const std::uint64_t input_size = source.size().value_or(0);
-    LineReader lines(source, false);
+    NumberedLines lines(source, kFormat);
     std::array<std::string, kHeadLines> head;
     std::size_t head_lines = 0;
     while (head_lines < kHeadLines) {
         auto line = lines.next();
-        if (!line) return std::unexpected(input_failure(kFormat, line.error(), Where::at_line(head_lines + 1)));
+        if (!line) return std::unexpected(line.error());
         if (!*line) break;
         head[head_lines++] = std::string(**line);
     }
@@ -182,7 +175,7 @@ ScanResult read_chi(ByteSource source) {
     for (std::size_t i = 0; i < head_lines; ++i) take_commented(head[i], rows);
     for (;;) {
         auto line = lines.next();
-        if (!line) return std::unexpected(input_failure(kFormat, line.error(), Where::at_line(rows.lines + 1)));
+        if (!line) return std::unexpected(line.error());
         if (!*line) break;
         take_commented(**line, rows);
     }

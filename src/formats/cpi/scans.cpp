@@ -57,7 +57,6 @@ public:
 private:
     // The next line, or nothing at the end of the input.
     std::expected<std::optional<std::string_view>, ScanError> next_line() { return lines_.next(); }
-    ScanError here(std::string what) const { return ScanError::at_line(kFormat, lines_.number(), std::move(what)); }
     // The number a header line holds, named `what` in the refusal.
     std::expected<double, ScanError> header_number(std::string_view what);
 
@@ -69,10 +68,10 @@ private:
 std::expected<double, ScanError> Reader::header_number(std::string_view what) {
     auto line = next_line();
     if (!line) return std::unexpected(line.error());
-    if (!*line) return std::unexpected(here("the header ends before the " + std::string(what)));
+    if (!*line) return std::unexpected(lines_.here("the header ends before the " + std::string(what)));
     const auto value = parse_decimal_comma_number(trim_ascii(**line));
     if (!value || !std::isfinite(*value))
-        return std::unexpected(here("the " + std::string(what) + " is not a number"));
+        return std::unexpected(lines_.here("the " + std::string(what) + " is not a number"));
     return *value;
 }
 
@@ -92,7 +91,7 @@ ScanResult Reader::read() {
     if (!step) return std::unexpected(step.error());
     const auto range = step_range(*start, *step, *end, kNearestStep);
     if (!range)
-        return std::unexpected(here("the angles " + shortest_text(*start) + " to " + shortest_text(*end) +
+        return std::unexpected(lines_.here("the angles " + shortest_text(*start) + " to " + shortest_text(*end) +
                                     " by " + shortest_text(*step) + " give no points"));
 
     // Anode, wavelength, date, scan speed, then comment lines up to SCANDATA.
@@ -109,7 +108,7 @@ ScanResult Reader::read() {
         if (items.size() == kMaxHeaderLines) break;
         items.emplace_back(header_text(trim_ascii(**line), kEncoding));
     }
-    if (!data_marker) return std::unexpected(here("no SCANDATA line after the header"));
+    if (!data_marker) return std::unexpected(lines_.here("no SCANDATA line after the header"));
     if (items.size() > 0) {
         if (!items[0].empty()) measurement.meta.set("anode", items[0]);
     }
@@ -152,13 +151,13 @@ ScanResult Reader::read() {
                 auto rest = next_line();
                 if (!rest) return std::unexpected(rest.error());
                 if (!*rest) break;
-                if (!trim_ascii(**rest).empty()) return std::unexpected(here("text after the end-of-file byte"));
+                if (!trim_ascii(**rest).empty()) return std::unexpected(lines_.here("text after the end-of-file byte"));
             }
             break;
         }
         const auto value = parse_decimal_comma_number(text);
         if (!value)
-            return std::unexpected(here("'" + header_text(text.substr(0, 40), kEncoding) +
+            return std::unexpected(lines_.here("'" + header_text(text.substr(0, 40), kEncoding) +
                                         "' stands where a count belongs"));
         counts.push_back(*value);
         last_count_line = lines_.number();

@@ -20,10 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/line_reader.hpp"
 #include "base/text.hpp"
 #include "formats/kit/header_text.hpp"
-#include "formats/kit/input_failure.hpp"
+#include "formats/kit/numbered_lines.hpp"
 #include "formats/kit/step_range.hpp"
 #include "formats/readers.hpp"
 
@@ -75,16 +74,16 @@ std::expected<Header, std::string> header_of(std::string_view line) {
 
 ScanResult read_dbws(ByteSource source) {
     const std::uint64_t input_size = source.size().value_or(0);
-    LineReader lines(source, false);
+    NumberedLines lines(source, kFormat);
     auto first = lines.next();
-    if (!first) return std::unexpected(input_failure(kFormat, first.error(), Where::at_line(1)));
+    if (!first) return std::unexpected(first.error());
     if (!*first) return std::unexpected(ScanError::format(kFormat, "the input is empty"));
     const auto header = header_of(**first);
     if (!header) return std::unexpected(ScanError::at_line(kFormat, 1, header.error()));
     Measurement measurement;
     measurement.format = kFormat;
     if (!header->title.empty()) measurement.meta.set("title", header_text(header->title, kEncoding));
-    auto scan = read_counts_over_range(lines, 1, header->range, kFormat, input_size);
+    auto scan = read_counts_over_range(lines, header->range, kFormat, input_size);
     if (!scan) return std::unexpected(scan.error());
     scan->axis = "2Theta";
     scan->unit = "deg";

@@ -38,10 +38,10 @@
 #include <vector>
 
 #include "base/evenly_spaced.hpp"
-#include "base/line_reader.hpp"
 #include "base/text.hpp"
 #include "formats/kit/comment_meta.hpp"
 #include "formats/kit/header_text.hpp"
+#include "formats/kit/numbered_lines.hpp"
 #include "formats/kit/step_range.hpp"
 #include "formats/readers.hpp"
 
@@ -199,7 +199,7 @@ std::optional<Shape> shape_of(std::span<const std::string_view> lines) {
 
 class Reader {
 public:
-    explicit Reader(ByteSource source) : source_(std::move(source)), lines_(source_, false) {}
+    explicit Reader(ByteSource source) : source_(std::move(source)), lines_(source_, Format::fullprof) {}
     ScanResult read();
 
 private:
@@ -214,7 +214,7 @@ private:
     ScanResult read_range(Layout layout, std::size_t range_line);
 
     ByteSource source_;
-    LineReader lines_;
+    NumberedLines lines_;
     std::vector<std::string> first_;  // the first lines, read to tell the layout
     std::size_t line_number_ = 0;     // of the last line handed out
     Measurement measurement_;
@@ -223,12 +223,8 @@ private:
 std::expected<std::optional<std::string_view>, ScanError> Reader::next_line() {
     if (line_number_ < first_.size()) return std::string_view(first_[line_number_++]);
     auto line = lines_.next();
-    if (!line) {
-        if (line.error().os_error() != 0) return std::unexpected(ScanError(line.error()));
-        return std::unexpected(
-            ScanError::at_line(Format::fullprof, line_number_ + 1, line.error().text()));
-    }
-    if (*line) ++line_number_;
+    if (!line) return std::unexpected(line.error());
+    if (*line) line_number_ = lines_.number();
     return *line;
 }
 
@@ -521,11 +517,7 @@ ScanResult Reader::read() {
     measurement_.format = Format::fullprof;
     for (std::size_t i = 0; i < kShapeLines; ++i) {
         auto line = lines_.next();
-        if (!line) {
-            if (line.error().os_error() != 0) return std::unexpected(ScanError(line.error()));
-            return std::unexpected(
-                ScanError::at_line(Format::fullprof, i + 1, line.error().text()));
-        }
+        if (!line) return std::unexpected(line.error());
         if (!*line) break;
         first_.emplace_back(**line);
     }

@@ -44,13 +44,12 @@
 #include <vector>
 
 #include "base/evenly_spaced.hpp"
-#include "base/line_reader.hpp"
 #include "base/text.hpp"
 #include "formats/kit/comment_meta.hpp"
 #include "formats/kit/dates.hpp"
 #include "formats/kit/header_text.hpp"
-#include "formats/kit/input_failure.hpp"
 #include "formats/kit/meta_setters.hpp"
+#include "formats/kit/numbered_lines.hpp"
 #include "formats/readers.hpp"
 
 namespace difrak::scans {
@@ -197,7 +196,7 @@ void take_pair(std::string_view text, Meta& meta, Meta& scan_meta) {
 class GsasReader {
 public:
     explicit GsasReader(ByteSource source)
-        : source_(std::move(source)), input_size_(source_.size().value_or(0)), lines_(source_, false) {}
+        : source_(std::move(source)), input_size_(source_.size().value_or(0)), lines_(source_, kFormat) {}
 
     ScanResult read();
 
@@ -212,13 +211,11 @@ private:
                                                       std::vector<double>& counters);
     std::expected<void, ScanError> read_free_records(const BankLine& bank, Scan& scan);
     std::expected<void, ScanError> place_on_time_maps();
-    // What is wrong at the line read last.
-    ScanError here(std::string what) const { return ScanError::at_line(kFormat, line_number_, std::move(what)); }
     ScanError truncated(const BankLine& bank, std::size_t found, bool at_end) const {
         std::string what = "bank " + std::to_string(bank.number) + " ends after " +
                            std::to_string(found) + " of " + std::to_string(bank.channels) + " values";
         if (at_end) return ScanError::format(kFormat, what + " at the end of the input");
-        return here(std::move(what));
+        return lines_.here(std::move(what));
     }
     // Points a bank may hold: its channel count, but no more than what is left could write.
     std::size_t reservable(std::size_t channels) const {
@@ -229,8 +226,7 @@ private:
     ByteSource source_;
     std::uint64_t input_size_;
     std::uint64_t consumed_ = 0;
-    LineReader lines_;
-    std::size_t line_number_ = 0;
+    NumberedLines lines_;
     // A line read ahead by a bank's records that is not theirs (the next BANK or TIME_MAP line).
     std::optional<std::string> held_;
 
@@ -244,14 +240,8 @@ private:
 
 GsasReader::LineResult GsasReader::next_line() {
     auto line = lines_.next();
-    if (!line) {
-        return std::unexpected(input_failure(kFormat, line.error(), Where::at_line(line_number_ + 1)));
-    }
-    if (*line) {
-        ++line_number_;
-        consumed_ += (*line)->size() + 1;
-    }
-    return *line;
+    if (line && *line) consumed_ += (*line)->size() + 1;
+    return line;
 }
 
 // "BANK ibank nchan nrec bintyp bcoef... [layout] [anything]": up to four coefficients, all
@@ -259,22 +249,22 @@ GsasReader::LineResult GsasReader::next_line() {
 std::expected<BankLine, ScanError> GsasReader::parse_bank_line(std::string_view line) const {
     Fields fields(line.substr(4));
     BankLine bank;
-    bank.line = line_number_;
+    bank.line = lines_.number();
     const auto number = fields.next();
     const auto channels = fields.next();
     const auto records = fields.next();
     const auto binning = fields.next();
-    if (!binning) return std::unexpected(here("BANK line without its binning"));
+    if (!binning) return std::unexpected(lines_.here("BANK line without its binning"));
     const auto number_value = integral_number(*number);
     if (!number_value || std::abs(*number_value) > 1e15)
-        return std::unexpected(here("BANK line: bank number '" + header_text(*number, kEncoding) + "'"));
+        return std::unexpected(lines_.here("BANK line: bank number '" + header_text(*number, kEncoding) + "'"));
     bank.number = static_cast<std::int64_t>(*number_value);
     const auto channel_value = integral_number(*channels);
     if (!channel_value || *channel_value < 1 || *channel_value > kMaxChannels)
-        return std::unexpected(here("BANK line: channel count '" + header_text(*channels, kEncoding) + "'"));
+        return std::unexpected(lines_.here("BANK line: channel count '" + header_text(*channels, kEncoding) + "'"));
     bank.channels = static_cast<std::size_t>(*channel_value);
     if (!integral_number(*records) || *integral_number(*records) < 0)
-        return std::unexpected(here("BANK line: record count '" + header_text(*records, kEncoding) + "'"));
+        return std::unexpected(lines_.here("BANK line: record count '" + header_text(*records, kEncoding) + "'"));
 
     bank.binning_name = header_text(*binning, kEncoding);
     const std::string binning_key = ascii_lower(*binning);
@@ -287,7 +277,7 @@ std::expected<BankLine, ScanError> GsasReader::parse_bank_line(std::string_view 
     } else if (binning_key == "time_map") {
         bank.binning = Binning::time_map;
     } else {
-        return std::unexpected(here("bank " + std::to_string(bank.number) + ": binning '" +
+        return std::unexpected(lines_.here("bank " + std::to_string(bank.number) + ": binning '" +
                                      bank.binning_name + "' is not read"));
     }
 
@@ -295,9 +285,9 @@ std::expected<BankLine, ScanError> GsasReader::parse_bank_line(std::string_view 
     while (const auto field = fields.next()) {
         if (const auto value = parse_number(*field)) {
             if (bank.coefficients.size() == 4)
-                return std::unexpected(here("BANK line with more than four coefficients"));
+                return std::unexpected(lines_.here("BANK line with more than four coefficients"));
             if (!std::isfinite(*value))
-                return std::unexpected(here("BANK line: coefficient '" + header_text(*field, kEncoding) + "'"));
+                return std::unexpected(lines_.here("BANK line: coefficient '" + header_text(*field, kEncoding) + "'"));
             bank.coefficients.push_back(*value);
             continue;
         }
@@ -313,7 +303,7 @@ std::expected<BankLine, ScanError> GsasReader::parse_bank_line(std::string_view 
         else if (key == "fxy") bank.layout = Layout::fxy;
         else if (key == "fxye") bank.layout = Layout::fxye;
         else
-            return std::unexpected(here("bank " + std::to_string(bank.number) +
+            return std::unexpected(lines_.here("bank " + std::to_string(bank.number) +
                                          ": unknown data layout '" + bank.layout_name + "'"));
     }
 
@@ -324,24 +314,24 @@ std::expected<BankLine, ScanError> GsasReader::parse_bank_line(std::string_view 
     switch (bank.binning) {
         case Binning::constant:
             if (x_from_binning && c.size() < 2)
-                return std::unexpected(here(name + bank.binning_name + " binning needs a start and a step"));
+                return std::unexpected(lines_.here(name + bank.binning_name + " binning needs a start and a step"));
             break;
         case Binning::slog:
             if (x_from_binning && (c.size() < 3 || !(c[0] > 0) || !(c[2] > -1)))
-                return std::unexpected(here(name + "SLOG binning needs a first time and dt/t"));
+                return std::unexpected(lines_.here(name + "SLOG binning needs a first time and dt/t"));
             break;
         case Binning::ralf:
             if (x_from_binning)
-                return std::unexpected(here(
+                return std::unexpected(lines_.here(
                     name + "RALF binning with " + bank.layout_name +
                     " records is not read: the BANK line does not give the positions of its "
                     "steps"));
             break;
         case Binning::time_map:
             if (bank.layout == Layout::alt)
-                return std::unexpected(here(name + "TIME_MAP binning with ALT records is not read"));
+                return std::unexpected(lines_.here(name + "TIME_MAP binning with ALT records is not read"));
             if (x_from_binning && (c.empty() || std::trunc(c[0]) != c[0] || std::abs(c[0]) > 1e15))
-                return std::unexpected(here(name + "TIME_MAP binning needs a map number"));
+                return std::unexpected(lines_.here(name + "TIME_MAP binning needs a map number"));
             break;
     }
     return bank;
@@ -356,15 +346,15 @@ std::expected<void, ScanError> GsasReader::read_time_map(std::string_view header
     const auto word = fields.next();
     const auto clock = fields.next();
     if (!clock || ascii_lower(*word) != "time_map")
-        return std::unexpected(here("TIME_MAP line without its value count and clock width"));
+        return std::unexpected(lines_.here("TIME_MAP line without its value count and clock width"));
     const auto number_value = integral_number(*number);
     const auto count_value = integral_number(*count);
     const auto clock_value = parse_number(*clock);
     if (!number_value || std::abs(*number_value) > 1e15 || !count_value || *count_value < 4 ||
         *count_value > kMaxChannels || std::fmod(*count_value - 1, 3) != 0)
-        return std::unexpected(here("TIME_MAP line: map number or value count"));
+        return std::unexpected(lines_.here("TIME_MAP line: map number or value count"));
     if (!clock_value || !(*clock_value > 0) || !std::isfinite(*clock_value))
-        return std::unexpected(here("TIME_MAP line: clock width '" + header_text(*clock, kEncoding) + "'"));
+        return std::unexpected(lines_.here("TIME_MAP line: clock width '" + header_text(*clock, kEncoding) + "'"));
 
     TimeMap map;
     map.number = static_cast<std::int64_t>(*number_value);
@@ -377,7 +367,7 @@ std::expected<void, ScanError> GsasReader::read_time_map(std::string_view header
         if (!line) return std::unexpected(line.error());
         if (!*line || (*line)->starts_with("BANK") || (*line)->starts_with("TIME_MAP")) {
             if (*line) held_ = std::string(**line);
-            return std::unexpected(here("time map " + std::to_string(map.number) + " ends after " +
+            return std::unexpected(lines_.here("time map " + std::to_string(map.number) + " ends after " +
                                          std::to_string(values.size()) + " of " +
                                          std::to_string(wanted) + " values"));
         }
@@ -386,7 +376,7 @@ std::expected<void, ScanError> GsasReader::read_time_map(std::string_view header
             const auto field = numbers.next();
             if (!field) break;
             const auto value = integral_number(*field);
-            if (!value) return std::unexpected(here("time map value '" + header_text(*field, kEncoding) + "'"));
+            if (!value) return std::unexpected(lines_.here("time map value '" + header_text(*field, kEncoding) + "'"));
             values.push_back(*value);
         }
     }
@@ -396,7 +386,7 @@ std::expected<void, ScanError> GsasReader::read_time_map(std::string_view header
         const bool ordered = map.regions.empty() ? region.channel == 1
                                                  : region.channel > map.regions.back().channel;
         if (!ordered || !(region.step > 0))
-            return std::unexpected(here("time map " + std::to_string(map.number) + ": region " +
+            return std::unexpected(lines_.here("time map " + std::to_string(map.number) + ": region " +
                                          std::to_string(map.regions.size() + 1) +
                                          " out of order or without a step"));
         map.regions.push_back(region);
@@ -404,7 +394,7 @@ std::expected<void, ScanError> GsasReader::read_time_map(std::string_view header
     map.end_time = values.back();
     const TimeMap::Region& last = map.regions.back();
     if (map.end_time < last.time)
-        return std::unexpected(here("time map " + std::to_string(map.number) +
+        return std::unexpected(lines_.here("time map " + std::to_string(map.number) +
                                      " ends before its last region starts"));
     const double covered = last.channel + std::floor((map.end_time - last.time) / last.step);
     map.channels = static_cast<std::size_t>(std::min(covered, kMaxChannels));
@@ -462,16 +452,16 @@ std::expected<void, ScanError> GsasReader::read_fixed_records(const BankLine& ba
                 continue;
             }
             if (blank_seen)
-                return std::unexpected(here("bank " + std::to_string(bank.number) +
+                return std::unexpected(lines_.here("bank " + std::to_string(bank.number) +
                                              ": a value after a blank field"));
             // Fields are right-aligned, so only a record cut short ends inside one: its digits
             // would read as another number ("    2994" cut to "    29").
             if (field.size() < width)
-                return std::unexpected(here("bank " + std::to_string(bank.number) +
+                return std::unexpected(lines_.here("bank " + std::to_string(bank.number) +
                                              ": the record ends inside a field ('" +
                                              header_text(field, kEncoding) + "')"));
             const auto bad = [&](std::string_view part) {
-                return std::unexpected(here("bank " + std::to_string(bank.number) + ": field '" +
+                return std::unexpected(lines_.here("bank " + std::to_string(bank.number) + ": field '" +
                                              header_text(part, kEncoding) + "' is not a number"));
             };
             if (bank.layout == Layout::std_counts) {
@@ -544,13 +534,13 @@ std::expected<void, ScanError> GsasReader::read_free_records(const BankLine& ban
             if (!field) break;
             const auto value = parse_number(*field);
             if (!value)
-                return std::unexpected(here("bank " + std::to_string(bank.number) + ": '" +
+                return std::unexpected(lines_.here("bank " + std::to_string(bank.number) + ": '" +
                                              header_text(*field, kEncoding) + "' is not a number"));
             values[count++] = *value;
         }
         if (count == 0) continue;
         if (count < wanted)
-            return std::unexpected(here("bank " + std::to_string(bank.number) + ": " +
+            return std::unexpected(lines_.here("bank " + std::to_string(bank.number) + ": " +
                                          bank.layout_name + " record with " +
                                          std::to_string(count) + " of " + std::to_string(wanted) +
                                          " numbers"));
@@ -698,7 +688,7 @@ ScanResult GsasReader::read() {
     }
     if (measurement_.scans.empty())
         return std::unexpected(
-            ScanError::format(kFormat, "no BANK line in " + std::to_string(line_number_) + " lines"));
+            ScanError::format(kFormat, "no BANK line in " + std::to_string(lines_.number()) + " lines"));
     if (auto placed = place_on_time_maps(); !placed) return std::unexpected(placed.error());
     if (title_) measurement_.meta.set("title", std::move(*title_));  // over a "# title = ..."
     return std::move(measurement_);

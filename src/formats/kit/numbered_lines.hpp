@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/line_reader.hpp"
@@ -21,14 +22,22 @@ public:
     // The next line, or nothing at the end of the input.
     std::expected<std::optional<std::string_view>, ScanError> next() {
         auto line = lines_.next();
-        if (!line) return std::unexpected(input_failure(format_, line.error(), Where::at_line(number_ + 1)));
+        if (!line) [[unlikely]]
+            return std::unexpected(failure(line.error()));
         if (*line) ++number_;
         return *line;
     }
     // The number of the line next() gave last (0 before the first).
     std::uint64_t number() const { return number_; }
+    // The reader's refusal of the line next() gave last: `what` is wrong there.
+    ScanError here(std::string what) const { return ScanError::at_line(format_, number_, std::move(what)); }
 
 private:
+    // Out of line and cold: kept off the path every line takes.
+    [[gnu::noinline, gnu::cold]] ScanError failure(const IoError& io) const {
+        return input_failure(format_, io, Where::at_line(number_ + 1));
+    }
+
     LineReader lines_;
     Format format_;
     std::uint64_t number_ = 0;

@@ -8,7 +8,6 @@
 #include "base/number_list.hpp"
 #include "base/text.hpp"
 #include "formats/kit/header_text.hpp"
-#include "formats/kit/input_failure.hpp"
 
 namespace difrak::scans {
 
@@ -75,21 +74,20 @@ std::expected<Scan, ScanError> scan_over_range(std::vector<double> counts, const
     return scan;
 }
 
-std::expected<Scan, ScanError> read_counts_over_range(LineReader& lines, std::uint64_t line_number,
-                                                      const StepRange& range, Format format,
-                                                      std::uint64_t input_size) {
+std::expected<Scan, ScanError> read_counts_over_range(NumberedLines& lines, const StepRange& range,
+                                                      Format format, std::uint64_t input_size) {
     std::vector<double> counts;
     // The declared count sizes the array only as far as the input could hold it (two bytes a
     // count at least).
     counts.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>(range.points, input_size == 0 ? 1 << 16 : input_size / 2 + 1)));
-    std::uint64_t last_line = line_number;
+    std::uint64_t last_line = lines.number();
     bool ended = false;
     for (;;) {
         auto line = lines.next();
-        if (!line) return std::unexpected(input_failure(format, line.error(), Where::at_line(line_number + 1)));
+        if (!line) return std::unexpected(line.error());
         if (!*line) break;
-        ++line_number;
+        const std::uint64_t line_number = lines.number();
         const std::string_view text = **line;
         if (ended) {
             if (!trim_ascii(text).empty())

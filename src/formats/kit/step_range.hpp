@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/line_reader.hpp"
+#include "formats/kit/numbered_lines.hpp"
 #include "model/scan_error.hpp"
 
 namespace difrak::scans {
@@ -69,12 +69,10 @@ std::expected<Scan, ScanError> scan_over_range(std::vector<double> counts, const
                                                Format format, std::uint64_t last_line);
 
 // The counts on every line `lines` hands out, to the end of the input, fields apart by white space
-// or commas, and their scan over `range` (scan_over_range). Line numbers go on from
-// `line_number`, the header's last line. Blank lines are passed over; a line of Ctrl-Z ends the
-// counts, and only blank lines may follow it. `input_size` (0: unknown) bounds what the range's
-// count may reserve.
-std::expected<Scan, ScanError> read_counts_over_range(LineReader& lines, std::uint64_t line_number,
-                                                      const StepRange& range, Format format,
-                                                      std::uint64_t input_size);
+// or commas, and their scan over `range` (scan_over_range). Blank lines are passed over; a line
+// of Ctrl-Z ends the counts, and only blank lines may follow it. `input_size` (0: unknown)
+// bounds what the range's count may reserve.
+std::expected<Scan, ScanError> read_counts_over_range(NumberedLines& lines, const StepRange& range,
+                                                      Format format, std::uint64_t input_size);
 
 }  // namespace difrak::scans

@@ -39,10 +39,10 @@
 #include <vector>
 
 #include "base/evenly_spaced.hpp"
-#include "base/line_reader.hpp"
 #include "base/text.hpp"
 #include "formats/kit/comment_meta.hpp"
 #include "formats/kit/header_text.hpp"
+#include "formats/kit/numbered_lines.hpp"
 #include "formats/readers.hpp"
 
 namespace difrak::scans {
@@ -123,29 +123,24 @@ bool starts_with_word(std::string_view word, std::string_view lower_prefix) {
 
 class Lexer {
 public:
-    explicit Lexer(ByteSource& source) : lines_(source, false) {}
+    explicit Lexer(ByteSource& source) : lines_(source, Format::pdcif) {}
 
     std::expected<Token, ScanError> next();
-    std::size_t line() const { return line_; }
+    std::size_t line() const { return lines_.number(); }
 
 private:
     // The next line into rest_; false at the end of the input.
     std::expected<bool, ScanError> next_line();
 
-    LineReader lines_;
+    NumberedLines lines_;
     std::string_view rest_;
-    std::size_t line_ = 0;
     std::string field_;  // the last text field's text
 };
 
 std::expected<bool, ScanError> Lexer::next_line() {
     auto line = lines_.next();
-    if (!line) {
-        if (line.error().os_error() != 0) return std::unexpected(ScanError(line.error()));
-        return std::unexpected(error_at(line_ + 1, line.error().text()));
-    }
+    if (!line) return std::unexpected(line.error());
     if (!*line) return false;
-    ++line_;
     rest_ = **line;
     return true;
 }
@@ -156,10 +151,10 @@ std::expected<Token, ScanError> Lexer::next() {
         if (rest_.empty()) {
             auto more = next_line();
             if (!more) return std::unexpected(more.error());
-            if (!*more) return Token{TokenKind::end, {}, line_};
+            if (!*more) return Token{TokenKind::end, {}, lines_.number()};
             if (rest_.starts_with(';')) {
                 // A text field runs to the next line that begins with ';'.
-                const std::size_t opened = line_;
+                const std::size_t opened = lines_.number();
                 // The line break after an empty opening line is no part of the text.
                 field_.assign(rest_.substr(1));
                 bool started = !field_.empty();
@@ -189,12 +184,12 @@ std::expected<Token, ScanError> Lexer::next() {
             // Closed by the same quote where white space or the line's end follows it.
             for (std::size_t i = 1; i < rest_.size(); ++i) {
                 if (rest_[i] == c && (i + 1 == rest_.size() || is_space(rest_[i + 1]))) {
-                    const Token token{TokenKind::value, rest_.substr(1, i - 1), line_};
+                    const Token token{TokenKind::value, rest_.substr(1, i - 1), lines_.number()};
                     rest_.remove_prefix(i + 1);
                     return token;
                 }
             }
-            return std::unexpected(error_at(line_, "a quoted value is not closed on its line"));
+            return std::unexpected(error_at(lines_.number(), "a quoted value is not closed on its line"));
         }
         std::size_t end = 0;
         while (end < rest_.size() && !is_space(rest_[end])) ++end;
@@ -216,7 +211,7 @@ std::expected<Token, ScanError> Lexer::next() {
         } else if (starts_with_word(word, "stop_") && word.size() == 5) {
             kind = TokenKind::stop;
         }
-        return Token{kind, text, line_};
+        return Token{kind, text, lines_.number()};
     }
 }
 

@@ -127,7 +127,6 @@ public:
 
 private:
     std::expected<std::optional<std::string_view>, ScanError> next_line() { return lines_.next(); }
-    ScanError here(std::string what) const { return ScanError::at_line(kFormat, lines_.number(), std::move(what)); }
     // Whether the input's last byte ends a line.
     std::expected<bool, ScanError> ends_with_line_feed();
 
@@ -160,7 +159,7 @@ ScanResult Reader::read() {
         const std::string_view text = trim_ascii(**line);
         if (text.empty()) continue;
         if (first && !text.starts_with(kFirstKey))
-            return std::unexpected(here("not a Philips UDF file: it does not start with " + std::string(kFirstKey)));
+            return std::unexpected(lines_.here("not a Philips UDF file: it does not start with " + std::string(kFirstKey)));
         first = false;
         if (text == "RawScan") {
             raw_scan = true;
@@ -169,7 +168,7 @@ ScanResult Reader::read() {
         const std::size_t comma = text.find(',');
         const std::string_view key = trim_ascii(text.substr(0, comma));
         if (!is_key(key))
-            return std::unexpected(here("\"" + header_text(text.substr(0, 40), kEncoding) +
+            return std::unexpected(lines_.here("\"" + header_text(text.substr(0, 40), kEncoding) +
                                         "\" is no header line Key,value,/ and no RawScan"));
         const auto values = comma == std::string_view::npos ? std::vector<std::string_view>() : values_of(text.substr(comma + 1));
         if (key == kFirstKey) {
@@ -188,11 +187,11 @@ ScanResult Reader::read() {
     const auto* ends = range ? std::get_if<std::vector<double>>(range) : nullptr;
     const auto step = number_in(file, "ScanStepSize");
     if (!ends || ends->size() != 2 || !step)
-        return std::unexpected(here("the header before RawScan needs DataAngleRange,start,end,/ and ScanStepSize,step,/"));
+        return std::unexpected(lines_.here("the header before RawScan needs DataAngleRange,start,end,/ and ScanStepSize,step,/"));
     const double start = (*ends)[0], end = (*ends)[1];
     const double steps = (end - start) / *step;
     if (!std::isfinite(start) || !(*step > 0) || !(steps > -0.5) || !(steps < kMaxPoints))
-        return std::unexpected(here("DataAngleRange " + shortest_text(start) + " to " + shortest_text(end) +
+        return std::unexpected(lines_.here("DataAngleRange " + shortest_text(start) + " to " + shortest_text(end) +
                                     " in steps of " + shortest_text(*step) + " is no scan"));
     const auto points = static_cast<std::size_t>(std::llround(steps)) + 1;
     const auto range_text = [&] {
@@ -211,14 +210,14 @@ ScanResult Reader::read() {
         std::string_view text = **line;
         if (closed) {
             if (!is_blank(text))
-                return std::unexpected(here("text after the '/' that closes the counts"));
+                return std::unexpected(lines_.here("text after the '/' that closes the counts"));
             continue;
         }
         line_after_values = true;
         if (is_blank(text)) continue;
         if (const std::size_t slash = text.find('/'); slash != std::string_view::npos) {
             if (!is_blank(text.substr(slash + 1)))
-                return std::unexpected(here("text after the '/' that closes the counts"));
+                return std::unexpected(lines_.here("text after the '/' that closes the counts"));
             text = text.substr(0, slash);
             closed = true;
         }
@@ -226,9 +225,9 @@ ScanResult Reader::read() {
         while (const auto field = fields.next()) {
             const auto count = parse_number(*field);
             if (!count)
-                return std::unexpected(here("\"" + header_text(field->substr(0, 40), kEncoding) + "\" is not a count"));
+                return std::unexpected(lines_.here("\"" + header_text(field->substr(0, 40), kEncoding) + "\" is not a count"));
             if (scan.y.size() == points)
-                return std::unexpected(here("more counts than the " + range_text()));
+                return std::unexpected(lines_.here("more counts than the " + range_text()));
             scan.y.push_back(*count);
         }
         last_values_line = lines_.number();

@@ -33,13 +33,12 @@
 #include <string_view>
 #include <utility>
 
-#include "base/line_reader.hpp"
 #include "base/text.hpp"
 #include "formats/kit/dates.hpp"
 #include "formats/kit/header_text.hpp"
-#include "formats/kit/input_failure.hpp"
 #include "formats/kit/meta_setters.hpp"
 #include "formats/kit/axis_vocabulary.hpp"
+#include "formats/kit/numbered_lines.hpp"
 #include "formats/readers.hpp"
 
 namespace difrak::scans {
@@ -158,23 +157,16 @@ enum class State { Outside, Header, BeforeRows, Rows };
 ScanResult read_ras(ByteSource source) {
     Measurement measurement;
     measurement.format = kFormat;
-    LineReader lines(source, false);  // header text is Shift-JIS
+    NumberedLines lines(source, kFormat);  // header text is Shift-JIS
     State state = State::Outside;
     bool data_ended = false;
     bool any_marker = false;
-    std::size_t line_number = 0;
     std::size_t block_line = 0;  // where the open block started
     Scan scan;
-    // What is wrong at the line read last.
-    const auto here = [&line_number](std::string what) {
-        return ScanError::at_line(kFormat, line_number, std::move(what));
-    };
     for (;;) {
         auto next = lines.next();
-        if (!next)
-            return std::unexpected(input_failure(kFormat, next.error(), Where::at_line(line_number + 1)));
+        if (!next) return std::unexpected(next.error());
         if (!*next) break;
-        ++line_number;
         const std::string_view line = trim_ascii(**next);
         if (line.empty()) continue;
 
@@ -182,13 +174,13 @@ ScanResult read_ras(ByteSource source) {
             const auto [key, value] = split_header(line);
             if (key == "RAS_DATA_START") {
                 any_marker = true;
-                if (state != State::Outside) return std::unexpected(here("*RAS_DATA_START inside a scan"));
+                if (state != State::Outside) return std::unexpected(lines.here("*RAS_DATA_START inside a scan"));
                 data_ended = false;
                 continue;
             }
             if (key == "RAS_DATA_END") {
                 if (state != State::Outside)
-                    return std::unexpected(here("*RAS_DATA_END inside scan " +
+                    return std::unexpected(lines.here("*RAS_DATA_END inside scan " +
                                                                  std::to_string(measurement.scans.size() + 1)));
                 data_ended = true;
                 continue;
@@ -196,31 +188,31 @@ ScanResult read_ras(ByteSource source) {
             if (key == "RAS_HEADER_START") {
                 any_marker = true;
                 if (state != State::Outside)
-                    return std::unexpected(here("*RAS_HEADER_START inside scan " +
+                    return std::unexpected(lines.here("*RAS_HEADER_START inside scan " +
                                                                  std::to_string(measurement.scans.size() + 1)));
                 state = State::Header;
                 data_ended = false;
-                block_line = line_number;
+                block_line = lines.number();
                 scan = Scan{};
                 continue;
             }
             if (key == "RAS_HEADER_END") {
-                if (state != State::Header) return std::unexpected(here("*RAS_HEADER_END outside a header"));
+                if (state != State::Header) return std::unexpected(lines.here("*RAS_HEADER_END outside a header"));
                 state = State::BeforeRows;
                 continue;
             }
             if (key == "RAS_INT_START") {
                 if (state != State::BeforeRows)
-                    return std::unexpected(here("*RAS_INT_START without a header before it"));
+                    return std::unexpected(lines.here("*RAS_INT_START without a header before it"));
                 state = State::Rows;
                 continue;
             }
             if (key == "RAS_INT_END") {
-                if (state != State::Rows) return std::unexpected(here("*RAS_INT_END without *RAS_INT_START"));
+                if (state != State::Rows) return std::unexpected(lines.here("*RAS_INT_END without *RAS_INT_START"));
                 const std::size_t number = measurement.scans.size() + 1;
                 if (const auto count = number_in(scan.meta, "MEAS_DATA_COUNT");
                     count && *count != static_cast<double>(scan.x.size()))
-                    return std::unexpected(here("scan " + std::to_string(number) + " has " +
+                    return std::unexpected(lines.here("scan " + std::to_string(number) + " has " +
                                                                  std::to_string(scan.x.size()) +
                                                                  " rows where *MEAS_DATA_COUNT says " +
                                                                  shortest_text(*count)));
@@ -233,7 +225,7 @@ ScanResult read_ras(ByteSource source) {
             }
             if (state == State::Header) {
                 if (key.empty() || !is_ascii(key))
-                    return std::unexpected(here("a header key that is not ASCII"));
+                    return std::unexpected(lines.here("a header key that is not ASCII"));
                 std::string text = header_text(value, kEncoding);
                 if (is_text_key(key))
                     scan.meta.set(std::string(key), std::move(text));
@@ -242,7 +234,7 @@ ScanResult read_ras(ByteSource source) {
                 continue;
             }
             if (state == State::Rows)
-                return std::unexpected(here("a header line among the rows of scan " +
+                return std::unexpected(lines.here("a header line among the rows of scan " +
                                                              std::to_string(measurement.scans.size() + 1)));
             continue;  // a line of no block, passed over
         }
@@ -257,7 +249,7 @@ ScanResult read_ras(ByteSource source) {
             if (end > 0) {
                 const auto number = count < fields.size() ? parse_number(rest.substr(0, end)) : std::nullopt;
                 if (!number)
-                    return std::unexpected(here("not a row of position, intensity and factor: \"" +
+                    return std::unexpected(lines.here("not a row of position, intensity and factor: \"" +
                                                                  header_text(line.substr(0, 60), kEncoding) + "\""));
                 fields[count++] = *number;
             }
@@ -265,7 +257,7 @@ ScanResult read_ras(ByteSource source) {
             while (!rest.empty() && (is_ascii_space(rest.front()) || rest.front() == ',')) rest.remove_prefix(1);
         }
         if (count < 2)
-            return std::unexpected(here("a row with " + std::to_string(count) +
+            return std::unexpected(lines.here("a row with " + std::to_string(count) +
                                                          " number where position and intensity are needed"));
         scan.x.push_back(fields[0]);
         scan.y.push_back(fields[1] * fields[2]);

@@ -42,13 +42,12 @@
 #include <utility>
 
 #include "base/evenly_spaced.hpp"
-#include "base/line_reader.hpp"
 #include "base/text.hpp"
 #include "formats/kit/dates.hpp"
 #include "formats/kit/header_text.hpp"
-#include "formats/kit/input_failure.hpp"
 #include "formats/kit/meta_setters.hpp"
 #include "formats/kit/axis_vocabulary.hpp"
+#include "formats/kit/numbered_lines.hpp"
 #include "formats/readers.hpp"
 
 namespace difrak::scans {
@@ -133,62 +132,57 @@ ScanResult read_rigaku_dat(ByteSource source) {
     Measurement measurement;
     measurement.format = kFormat;
     Meta& file = measurement.meta;
-    LineReader lines(source, false);  // header text may be Shift-JIS
+    NumberedLines lines(source, kFormat);  // header text may be Shift-JIS
     State state = State::file;
     bool first = true;
     bool ended = false;  // *EOF seen
-    std::size_t line_number = 0;
     std::size_t group_line = 0;  // where the open group begins
     std::uint64_t count = 0;  // the open group's *COUNT, once read
     bool counted = false;
     Scan scan;
-    const auto here = [&line_number](std::string what) {
-        return ScanError::at_line(kFormat, line_number, std::move(what));
-    };
     const auto group = [&measurement] { return "group " + std::to_string(measurement.scans.size() + 1); };
     while (!ended) {
         auto next = lines.next();
-        if (!next) return std::unexpected(input_failure(kFormat, next.error(), Where::at_line(line_number + 1)));
+        if (!next) return std::unexpected(next.error());
         if (!*next) break;
-        ++line_number;
         const std::string_view line = trim_ascii(**next);
         if (line.empty()) continue;
         if (first) {
             if (!line.starts_with(kFirstKey))
-                return std::unexpected(here("not a Rigaku DAT file: it does not start with " + std::string(kFirstKey)));
+                return std::unexpected(lines.here("not a Rigaku DAT file: it does not start with " + std::string(kFirstKey)));
             first = false;
         }
         if (line.front() != '*') {
             if (state != State::values)
-                return std::unexpected(here(state == State::file ? "values outside a *BEGIN ... *END group"
+                return std::unexpected(lines.here(state == State::file ? "values outside a *BEGIN ... *END group"
                                                                  : group() + ": values before its *COUNT"));
             Fields fields(line, true);
             while (const auto field = fields.next()) {
                 const auto value = parse_number(*field);
                 if (!value)
-                    return std::unexpected(here(group() + ": \"" + header_text(field->substr(0, 40), kEncoding) +
+                    return std::unexpected(lines.here(group() + ": \"" + header_text(field->substr(0, 40), kEncoding) +
                                                 "\" is not a value"));
                 if (scan.y.size() == count)
-                    return std::unexpected(here(group() + ": more values than its *COUNT of " + std::to_string(count)));
+                    return std::unexpected(lines.here(group() + ": more values than its *COUNT of " + std::to_string(count)));
                 scan.y.push_back(*value);
             }
             continue;
         }
         const auto [key, value] = split_key(line);
         if (key == "EOF") {
-            if (state != State::file) return std::unexpected(here("*EOF inside " + group()));
+            if (state != State::file) return std::unexpected(lines.here("*EOF inside " + group()));
             ended = true;
         } else if (key == "BEGIN") {
-            if (state != State::file) return std::unexpected(here("*BEGIN inside " + group()));
+            if (state != State::file) return std::unexpected(lines.here("*BEGIN inside " + group()));
             state = State::header;
-            group_line = line_number;
+            group_line = lines.number();
             counted = false;
             scan = Scan{};
         } else if (key == "END") {
-            if (state == State::file) return std::unexpected(here("*END without *BEGIN"));
-            if (!counted) return std::unexpected(here(group() + " ends without its *COUNT"));
+            if (state == State::file) return std::unexpected(lines.here("*END without *BEGIN"));
+            if (!counted) return std::unexpected(lines.here(group() + " ends without its *COUNT"));
             if (scan.y.size() != count)
-                return std::unexpected(here(group() + " has " + std::to_string(scan.y.size()) +
+                return std::unexpected(lines.here(group() + " has " + std::to_string(scan.y.size()) +
                                             " values where its *COUNT says " + std::to_string(count)));
             const auto start = number_in(scan.meta, "START");
             const auto step = number_in(scan.meta, "STEP");
@@ -201,13 +195,13 @@ ScanResult read_rigaku_dat(ByteSource source) {
             scan = Scan{};
             state = State::file;
         } else if (state == State::values) {
-            return std::unexpected(here("a header line among the values of " + group()));
+            return std::unexpected(lines.here("a header line among the values of " + group()));
         } else {
-            if (key.empty()) return std::unexpected(here("a '*' line without its key"));
+            if (key.empty()) return std::unexpected(lines.here("a '*' line without its key"));
             keep(state == State::file ? file : scan.meta, key, value);
             if (state == State::header && key == "COUNT") {
                 const auto declared = whole_number(value);
-                if (!declared) return std::unexpected(here(group() + ": *COUNT is not a whole number"));
+                if (!declared) return std::unexpected(lines.here(group() + ": *COUNT is not a whole number"));
                 count = *declared;
                 counted = true;
                 scan.y.reserve(std::min<std::uint64_t>(count, 1 << 20));

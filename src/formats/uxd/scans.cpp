@@ -43,12 +43,11 @@
 #include <string_view>
 
 #include "base/evenly_spaced.hpp"
-#include "base/line_reader.hpp"
 #include "base/text.hpp"
 #include "formats/kit/dates.hpp"
 #include "formats/kit/header_text.hpp"
-#include "formats/kit/input_failure.hpp"
 #include "formats/kit/meta_setters.hpp"
+#include "formats/kit/numbered_lines.hpp"
 #include "formats/readers.hpp"
 
 namespace difrak::scans {
@@ -164,12 +163,12 @@ Axis axis_of_drive(std::string_view drive) {
 class UxdReader {
 public:
     ScanResult read(ByteSource source) {
-        LineReader lines(source, false);
+        NumberedLines lines(source, kFormat);
         for (;;) {
             auto line = lines.next();
-            if (!line) return std::unexpected(input_failure(kFormat, line.error(), Where::at_line(line_ + 1)));
+            if (!line) return std::unexpected(line.error());
             if (!*line) break;
-            ++line_;
+            line_ = lines.number();
             if (auto taken = take(trim(**line)); !taken) return std::unexpected(taken.error());
         }
         take_pending(measurement_.meta);

@@ -14,10 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/line_reader.hpp"
 #include "base/text.hpp"
 #include "formats/kit/header_text.hpp"
-#include "formats/kit/input_failure.hpp"
+#include "formats/kit/numbered_lines.hpp"
 #include "formats/kit/step_range.hpp"
 #include "formats/readers.hpp"
 
@@ -32,26 +31,20 @@ constexpr std::string_view kOpen = "/*", kClose = "*/";
 
 ScanResult read_xfit_xdd(ByteSource source) {
     const std::uint64_t input_size = source.size().value_or(0);
-    LineReader lines(source, false);
-    std::uint64_t line_number = 0;
-    const auto next = [&]() -> std::expected<std::optional<std::string_view>, ScanError> {
-        auto line = lines.next();
-        if (!line) return std::unexpected(input_failure(kFormat, line.error(), Where::at_line(line_number + 1)));
-        if (*line) ++line_number;
-        return *line;
-    };
+    NumberedLines lines(source, kFormat);
     Measurement measurement;
     measurement.format = kFormat;
     std::string comment;
     bool in_comment = false, comment_done = false;
     std::string_view range_text;
     for (;;) {
-        auto line = next();
+        auto line = lines.next();
         if (!line) return std::unexpected(line.error());
         if (!*line) {
             if (in_comment)
-                return std::unexpected(ScanError::at_line(kFormat, line_number, "the comment has no closing */"));
-            return std::unexpected(ScanError::at_line(kFormat, line_number, "no \"start step end\" line"));
+                return std::unexpected(
+                    ScanError::at_line(kFormat, lines.number(), "the comment has no closing */"));
+            return std::unexpected(ScanError::at_line(kFormat, lines.number(), "no \"start step end\" line"));
         }
         std::string_view text = trim_ascii(**line);
         if (!in_comment && !comment_done && text.starts_with(kOpen)) {
@@ -77,11 +70,11 @@ ScanResult read_xfit_xdd(ByteSource source) {
     const auto range = range_line(range_text);
     if (!range)
         return std::unexpected(ScanError::at_line(
-            kFormat, line_number, "'" + header_text(range_text.substr(0, 40), kEncoding) +
+            kFormat, lines.number(), "'" + header_text(range_text.substr(0, 40), kEncoding) +
                                       "' is no \"start step end\" line of whole steps"));
     if (!comment.empty()) measurement.meta.set("comment", std::move(comment));
     if (!range->text.empty()) measurement.meta.set("title", header_text(range->text, kEncoding));
-    auto scan = read_counts_over_range(lines, line_number, range->range, kFormat, input_size);
+    auto scan = read_counts_over_range(lines, range->range, kFormat, input_size);
     if (!scan) return std::unexpected(scan.error());
     scan->axis = "2Theta";
     scan->unit = "deg";
