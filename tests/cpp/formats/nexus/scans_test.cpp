@@ -19,6 +19,11 @@
 #include "front/read_measurement.hpp"
 #include "meta_of.hpp"
 
+// HDF5 1.10 leaks a small block (56 bytes) on its own error path when a read of an object
+// header's block fails, as the driver makes it fail for a damaged header. The leak checker passes
+// over what the library allocates, as the fuzz target's does, and reports the rest.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libhdf5\n"; }
+
 namespace difrak::scans {
 namespace {
 
