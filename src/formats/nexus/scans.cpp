@@ -32,7 +32,8 @@
 // - Files of several entries and no default give every entry's scans, each with `entry`; a
 //   later entry's conditions go into its scans' metadata where they differ from the first's.
 // - Refused: an HDF5 file without NeXus classes, external links, virtual or external datasets,
-//   and datasets declaring more values than their stored bytes can hold.
+//   datasets declaring more values than their stored bytes can hold, and files whose global heap
+//   or object headers the reading driver finds damaged (sizes HDF5 would trust past its buffers).
 
 #include <algorithm>
 #include <array>
@@ -638,6 +639,26 @@ ScanResult NexusReader::read() {
     return measurement;
 }
 
+ScanError damaged(const hdf5::Damaged& damage) {
+    std::string_view what;
+    switch (damage.what) {
+        case hdf5::Damage::heap: what = "the global heap of texts is damaged: its records' sizes do not fit it"; break;
+        case hdf5::Damage::message: what = "an object header is damaged: a message reaches past its block"; break;
+        case hdf5::Damage::attribute:
+            what = "an object header is damaged: an attribute's name, datatype, dataspace or values reach past its "
+                   "message";
+            break;
+        case hdf5::Damage::free_space:
+            what = "an object header is damaged: an attribute's value of variable length names the free space of "
+                   "the global heap";
+            break;
+        case hdf5::Damage::dataspace:
+            what = "an object header is damaged: a dataspace's dimensions reach past its message";
+            break;
+    }
+    return ScanError::at_byte(kFormat, damage.at, std::string(what));
+}
+
 // Where the HDF5 signature is: at 0 or at a power of two from 512, as HDF5 looks for it.
 std::expected<std::optional<std::uint64_t>, IoError> signature_at(ByteSource& source) {
     auto size = source.size();
@@ -673,15 +694,14 @@ ScanResult read_nexus(ByteSource source) {
     auto file = hdf5::open(source, reading);
     if (!file) {
         if (reading.io_failure) return std::unexpected(ScanError(*reading.io_failure));
+        if (reading.damaged) return std::unexpected(damaged(*reading.damaged));
         return std::unexpected(fail("HDF5 cannot open the file: " + file.error()));
     }
     auto result = NexusReader(*file, *size).read();
     if (reading.io_failure) return std::unexpected(ScanError(*reading.io_failure));
-    // A damaged heap may have hidden a text the reading then did without: the file is refused.
-    if (reading.damaged_heap)
-        return std::unexpected(ScanError::at_byte(kFormat, *reading.damaged_heap,
-                                                  "the global heap of texts is damaged: its records' sizes do not "
-                                                  "fit it"));
+    // What the driver refused may have hidden a text or an object the reading then did without:
+    // the file is refused.
+    if (reading.damaged) return std::unexpected(damaged(*reading.damaged));
     return result;
 }
 

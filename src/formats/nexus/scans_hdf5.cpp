@@ -6,10 +6,15 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "base/byte_input.hpp"
 
@@ -30,10 +35,29 @@ struct SourceInfo {
     Reading* reading;
 };
 
+// What the driver learns of the file as HDF5 reads it, for the checks below.
+struct Structure {
+    // The file's sizes of addresses and lengths, from its superblock (0 until it is found).
+    unsigned offset_size = 0;
+    unsigned length_size = 0;
+    // The continuation blocks named by the object header messages checked so far, by where they
+    // start in the input: their length and the format of the header they continue.
+    struct Continuation {
+        std::uint64_t length;
+        bool version2;
+        bool creation_order;  // version 2: each message gives its creation order
+    };
+    std::unordered_map<haddr_t, Continuation> continuations;
+    // Where HDF5 reads the rest of an object header it read in part: those bytes were checked
+    // with the header's first block, and start no header.
+    std::unordered_set<haddr_t> rests;
+};
+
 struct SourceFile {
     H5FD_t base;  // first: HDF5 sees the struct as its own H5FD_t
     SourceInfo info;
     haddr_t eoa;
+    Structure* structure;  // owned; a pointer keeps the struct standard-layout, as the casts need
 };
 
 // File addresses HDF5 may use: those an off_t reaches, as its own POSIX driver allows.
@@ -46,12 +70,19 @@ H5FD_t* source_open(const char*, unsigned flags, hid_t access, haddr_t maxaddr) 
     if (info == nullptr || info->source == nullptr) return nullptr;
     auto* file = new (std::nothrow) SourceFile{};
     if (file == nullptr) return nullptr;
+    file->structure = new (std::nothrow) Structure{};
+    if (file->structure == nullptr) {
+        delete file;
+        return nullptr;
+    }
     file->info = *info;
     return &file->base;
 }
 
 herr_t source_close(H5FD_t* file) {
-    delete reinterpret_cast<SourceFile*>(file);
+    auto* f = reinterpret_cast<SourceFile*>(file);
+    delete f->structure;
+    delete f;
     return 0;
 }
 
@@ -84,6 +115,41 @@ std::uint64_t load_length(const unsigned char* p, unsigned size) {
     return value;
 }
 
+std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
+    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+    return a * b;
+}
+
+void note_damage(Reading& reading, Damaged damaged) {
+    if (!reading.damaged) reading.damaged = damaged;
+}
+
+// ---- The file's sizes --------------------------------------------------------------------------
+
+constexpr std::string_view kSignature = "\x89HDF\r\n\x1a\n";
+
+// The sizes of addresses and lengths, from the superblock at the file's base address (versions 0
+// and 1 give them at bytes 13 and 14, versions 2 and 3 at bytes 9 and 10). Left unknown while the
+// superblock is not found there; the checks that need them wait until it is.
+std::expected<void, IoError> find_sizes(SourceFile& f) {
+    Structure& structure = *f.structure;
+    if (structure.length_size != 0) return {};
+    std::array<char, 16> bytes{};
+    auto got = read_at(*f.info.source, f.base.base_addr, bytes.data(), bytes.size());
+    if (!got) return std::unexpected(got.error());
+    if (*got < bytes.size() || std::string_view(bytes.data(), kSignature.size()) != kSignature) return {};
+    const unsigned version = static_cast<unsigned char>(bytes[8]);
+    const std::size_t at = version <= 1 ? 13 : version <= 3 ? 9 : 0;
+    if (at == 0) return {};
+    const unsigned offsets = static_cast<unsigned char>(bytes[at]), lengths = static_cast<unsigned char>(bytes[at + 1]);
+    if (offsets < 1 || offsets > 8 || lengths < 1 || lengths > 8) return {};
+    structure.offset_size = offsets;
+    structure.length_size = lengths;
+    return {};
+}
+
+// ---- Global heap collections -------------------------------------------------------------------
+
 // A global heap collection ("GCOL", version, 3 reserved bytes, its size, then records of index
 // u16, references u16, 4 reserved bytes, size, data padded to 8) as HDF5 1.10 walks it: by each
 // record's size, the header's included for index 0 (free space) and not for the others. The
@@ -99,7 +165,7 @@ bool heap_is_damaged(const unsigned char* bytes, std::size_t n, unsigned length_
     const std::uint64_t end = std::min<std::uint64_t>(declared, n);
     const std::uint64_t record = 8 + length_size;
     for (std::uint64_t at = kFixed + length_size; at < end && at + record <= end;) {
-        const unsigned index = bytes[at] | bytes[at + 1] << 8;
+        const auto index = static_cast<unsigned>(load_length(bytes + at, 2));
         const std::uint64_t size = load_length(bytes + at + 8, length_size);
         if (whole && (index > 0 ? size > end - at - record : size > end - at)) return true;
         const std::uint64_t step = index > 0 ? record + ((size + 7) & ~std::uint64_t{7}) : size;  // wraps as HDF5's does
@@ -110,27 +176,252 @@ bool heap_is_damaged(const unsigned char* bytes, std::size_t n, unsigned length_
     return false;
 }
 
+// ---- Object headers ----------------------------------------------------------------------------
+//
+// HDF5 1.10 trusts the sizes an object header's messages give: an attribute whose datatype
+// claims more bytes than its message holds has it copy its values from past the message's end.
+// The driver checks each object header block before HDF5 decodes it:
+//   version 1   1, 0, message count u16, reference count u32, size of the messages u32, 4
+//               reserved; then messages: type u16, size u16, flags, 3 reserved, data
+//   version 2   "OHDR", 2, flags (bits 0-1: the size of the messages is 1 << bits bytes long;
+//               bit 2: each message gives its creation order; bit 4: 4 bytes of attribute
+//               thresholds; bit 5: 16 bytes of times), the size of the messages; then messages:
+//               type, size u16, flags, [creation order u16], data; then a checksum
+//   continuation a block a continuation message (type 0x10: address, length) names: version 1
+//               messages alone; version 2 "OCHK", messages, checksum
+// Each message must fit its block (a gap smaller than a message's prefix may end a version 2
+// block), and an attribute or dataspace message must hold its parts. HDF5 reads these blocks
+// and a few other structures, all with a signature of letters, as object header data; a first
+// block larger than HDF5's first guess it reads in two.
+
+constexpr unsigned kDataspaceMessage = 0x01;
+constexpr unsigned kAttributeMessage = 0x0C;
+constexpr unsigned kContinuationMessage = 0x10;
+constexpr unsigned kSharedFlag = 0x02;  // the message's data refers to a message kept elsewhere
+
+// A dataspace's encoding of `n` bytes (version 1: version, rank, flags, 5 reserved; version 2:
+// version, rank, flags, type, where 2 is null, without elements; then the rank's sizes, as many
+// maxima when flag 1 is set, and for version 1 as many permutations when flag 2 is). It fits when
+// its dimensions do; a version HDF5 does not know, HDF5 refuses itself. The elements it holds,
+// where known.
+struct SpaceFit {
+    bool fits;
+    std::optional<std::uint64_t> elements;
+};
+SpaceFit dataspace_fit(const unsigned char* p, std::uint64_t n, unsigned length_size) {
+    if (n == 0) return {false, std::nullopt};
+    const unsigned version = p[0];
+    if (version != 1 && version != 2) return {true, std::nullopt};
+    const std::uint64_t fixed = version == 1 ? 8 : 4;
+    if (n < fixed) return {false, std::nullopt};
+    const unsigned rank = p[1], flags = p[2];
+    const unsigned lists = 1 + (flags & 1) + (version == 1 ? (flags >> 1 & 1) : 0);
+    if (std::uint64_t{rank} * lists * length_size > n - fixed) return {false, std::nullopt};
+    if (version == 2 && p[3] > 1) return {true, p[3] == 2 ? std::optional<std::uint64_t>(0) : std::nullopt};
+    std::uint64_t elements = 1;
+    for (unsigned i = 0; i < rank; ++i)
+        elements = saturating_product(elements, load_length(p + fixed + std::uint64_t{i} * length_size, length_size));
+    return {true, elements};
+}
+
+// A value of variable length (datatype class 9) is kept in the global heap; the attribute holds
+// its length u32, the heap collection's address and the record's index u32. Index 0 is the
+// collection's free space, whose size counts its own 16-byte header: HDF5 1.10 reading it as a
+// record copies 16 bytes past the collection.
+constexpr unsigned kVariableLengthClass = 9;
+
+bool refers_to_free_space(const unsigned char* values, std::uint64_t count, const Structure& structure) {
+    const std::uint64_t element = 4 + structure.offset_size + 4;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const unsigned char* v = values + i * element;
+        if (load_length(v + 4, structure.offset_size) != 0 && load_length(v + 4 + structure.offset_size, 4) == 0)
+            return true;
+    }
+    return false;
+}
+
+// An attribute message of `size` bytes: version, flags (bit 0: the datatype, bit 1: the dataspace
+// is shared, a reference to one kept elsewhere; version 1 has a reserved byte), the sizes of its
+// name, datatype and dataspace (u16 each), for version 3 the name's encoding; then the three
+// parts (for version 1 each padded to 8) and the values: the dataspace's elements times the
+// datatype's size (the datatype's bytes 4-7). HDF5 copies the name up to its NUL, then the
+// values by that product.
+std::optional<Damage> attribute_damage(const unsigned char* m, std::uint64_t size, const Structure& structure) {
+    if (size == 0) return Damage::attribute;
+    const unsigned version = m[0];
+    if (version < 1 || version > 3) return std::nullopt;
+    std::uint64_t at = version == 3 ? 9 : 8;
+    if (size < at) return Damage::attribute;
+    const unsigned flags = version == 1 ? 0 : m[1];
+    const std::uint64_t name = load_length(m + 2, 2), type = load_length(m + 4, 2), space = load_length(m + 6, 2);
+    const auto padded = [&](std::uint64_t n) { return version == 1 ? (n + 7) / 8 * 8 : n; };
+    if (name == 0 || padded(name) > size - at || std::memchr(m + at, 0, name) == nullptr) return Damage::attribute;
+    at += padded(name);
+    const std::uint64_t type_at = at;
+    if (padded(type) > size - at) return Damage::attribute;
+    at += padded(type);
+    const std::uint64_t space_at = at;
+    if (padded(space) > size - at) return Damage::attribute;
+    at += padded(space);
+    const bool shared_type = (flags & 1) != 0, shared_space = (flags & 2) != 0;
+    // A datatype starts with its class and version, 3 bytes of bit fields and its size.
+    if (!shared_type && type < 8) return Damage::attribute;
+    if (shared_space) return std::nullopt;
+    const SpaceFit fit = dataspace_fit(m + space_at, space, structure.length_size);
+    if (!fit.fits) return Damage::attribute;
+    const unsigned type_version = m[type_at] >> 4;
+    if (shared_type || !fit.elements || type_version < 1 || type_version > 4) return std::nullopt;
+    const std::uint64_t element = load_length(m + type_at + 4, 4);
+    if (saturating_product(*fit.elements, element) > size - at) return Damage::attribute;
+    if ((m[type_at] & 0x0F) == kVariableLengthClass && element == 4 + structure.offset_size + 4 &&
+        refers_to_free_space(m + at, *fit.elements, structure))
+        return Damage::free_space;
+    return std::nullopt;
+}
+
+struct BlockFormat {
+    bool version2;
+    bool creation_order;
+};
+
+// The messages in [begin, end) of a block whose bytes start at `address` in the input: the first
+// damage; the continuation blocks the messages name are noted in the structure.
+std::optional<Damaged> check_messages(const unsigned char* bytes, std::size_t begin, std::size_t end,
+                                      haddr_t address, haddr_t base, BlockFormat format, Structure& structure) {
+    const std::size_t prefix = format.version2 ? (format.creation_order ? 6 : 4) : 8;
+    for (std::size_t at = begin; at <= end && end - at >= prefix;) {
+        const unsigned char* m = bytes + at;
+        const auto type = static_cast<unsigned>(format.version2 ? m[0] : load_length(m, 2));
+        const std::uint64_t size = load_length(m + (format.version2 ? 1 : 2), 2);
+        const unsigned flags = m[format.version2 ? 3 : 4];
+        if (size > end - at - prefix) return Damaged{address + at, Damage::message};
+        const unsigned char* data = m + prefix;
+        if ((flags & kSharedFlag) == 0) {
+            if (type == kAttributeMessage)
+                if (const auto damage = attribute_damage(data, size, structure)) return Damaged{address + at, *damage};
+            if (type == kDataspaceMessage && !dataspace_fit(data, size, structure.length_size).fits)
+                return Damaged{address + at, Damage::dataspace};
+            if (type == kContinuationMessage && size >= structure.offset_size + structure.length_size) {
+                const std::uint64_t target = load_length(data, structure.offset_size);
+                const std::uint64_t undefined = structure.offset_size == 8 ? ~std::uint64_t{0}
+                                                                        : (std::uint64_t{1} << 8 * structure.offset_size) - 1;
+                if (target != undefined && target <= kMaxAddress - base)
+                    structure.continuations.insert_or_assign(
+                        base + target, Structure::Continuation{load_length(data + structure.offset_size, structure.length_size),
+                                                            format.version2, format.creation_order});
+            }
+        }
+        at += prefix + size;
+    }
+    return std::nullopt;
+}
+
+// The `length` bytes from `address`: those HDF5 read (`n` of them) when they are all there, else
+// read from the source into `spare`; null where the block reaches past the input's end, which
+// HDF5 refuses on its own.
+std::expected<const unsigned char*, IoError> block_bytes(SourceFile& f, haddr_t address, const unsigned char* bytes,
+                                                         std::size_t n, std::uint64_t length,
+                                                         std::vector<unsigned char>& spare) {
+    if (length <= n) return bytes;
+    if (address > f.info.size || length > f.info.size - address) return nullptr;
+    spare.resize(static_cast<std::size_t>(length));
+    auto got = read_at(*f.info.source, address, reinterpret_cast<char*>(spare.data()), spare.size());
+    if (!got) return std::unexpected(got.error());
+    std::fill(spare.begin() + static_cast<std::ptrdiff_t>(*got), spare.end(), 0);
+    return spare.data();
+}
+
+// Checks `n` bytes of object header data HDF5 read from `address`, before it decodes them.
+std::expected<std::optional<Damaged>, IoError> check_object_data(SourceFile& f, haddr_t address,
+                                                                 const unsigned char* bytes, std::size_t n) {
+    if (auto found = find_sizes(f); !found) return std::unexpected(found.error());
+    Structure& structure = *f.structure;
+    if (structure.length_size == 0 || structure.rests.contains(address)) return std::nullopt;
+    const haddr_t base = f.base.base_addr;
+    std::vector<unsigned char> spare;
+    if (const auto c = structure.continuations.find(address); c != structure.continuations.end()) {
+        const Structure::Continuation block = c->second;
+        if (block.version2 && (block.length < 8 || n < 4 || std::memcmp(bytes, "OCHK", 4) != 0)) return std::nullopt;
+        auto whole = block_bytes(f, address, bytes, n, block.length, spare);
+        if (!whole) return std::unexpected(whole.error());
+        if (*whole == nullptr) return std::nullopt;
+        const auto end = static_cast<std::size_t>(block.version2 ? block.length - 4 : block.length);
+        return check_messages(*whole, block.version2 ? 4 : 0, end, address, base,
+                              {block.version2, block.creation_order}, structure);
+    }
+    // A first block: its prefix, where its messages start and how many bytes they take, and the
+    // size of the whole (a version 2 block ends with its checksum).
+    std::size_t begin = 0;
+    std::uint64_t size = 0, image = 0;
+    BlockFormat format{false, false};
+    if (n >= 6 && std::memcmp(bytes, "OHDR", 4) == 0 && bytes[4] == 2) {
+        const unsigned flags = bytes[5];
+        const unsigned width = 1U << (flags & 3);
+        begin = std::size_t{6} + ((flags & 0x20) != 0 ? 16U : 0U) + ((flags & 0x10) != 0 ? 4U : 0U);
+        if (n < begin + width) return std::nullopt;
+        size = load_length(bytes + begin, width);
+        begin += width;
+        format = {true, (flags & 0x04) != 0};
+        if (size > kMaxAddress - begin - 4) return std::nullopt;
+        image = begin + size + 4;
+    } else if (n >= 16 && bytes[0] == 1 && bytes[1] == 0) {
+        begin = 16;
+        size = load_length(bytes + 8, 4);
+        image = begin + size;
+    } else {
+        return std::nullopt;
+    }
+    auto whole = block_bytes(f, address, bytes, n, image, spare);
+    if (!whole) return std::unexpected(whole.error());
+    if (*whole == nullptr) return std::nullopt;
+    if (image > n) structure.rests.insert(address + n);
+    return check_messages(*whole, begin, static_cast<std::size_t>(begin + size), address, base, format, structure);
+}
+
 // Bytes past the input's end read as zeros, as HDF5's own drivers give them (HDF5 checks the
 // address against the end it allocated before it asks).
-herr_t source_read(H5FD_t* file, H5FD_mem_t, hid_t, haddr_t address, size_t size, void* buffer) {
+herr_t source_read(H5FD_t* file, H5FD_mem_t type, hid_t, haddr_t address, size_t size, void* buffer) {
     auto& f = *reinterpret_cast<SourceFile*>(file);
     if (address == HADDR_UNDEF || address > kMaxAddress || size > kMaxAddress - address) return -1;
     char* out = static_cast<char*>(buffer);
+    Reading& reading = *f.info.reading;
     std::size_t present = 0;
     if (address < f.info.size) {
         present = static_cast<std::size_t>(std::min<std::uint64_t>(size, f.info.size - address));
         auto got = read_at(*f.info.source, address, out, present);
         if (!got) {
-            f.info.reading->io_failure = got.error();
+            reading.io_failure = got.error();
             return -1;
         }
         present = *got;
     }
     std::memset(out + present, 0, size - present);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(out);
     // HDF5 reads a global heap collection as raw data, so any read may be one.
-    if (heap_is_damaged(reinterpret_cast<const unsigned char*>(out), size, f.info.reading->length_size)) {
-        f.info.reading->damaged_heap = address;
-        return -1;
+    if (size >= 4 && std::memcmp(bytes, "GCOL", 4) == 0) {
+        if (auto found = find_sizes(f); !found) {
+            reading.io_failure = found.error();
+            return -1;
+        }
+        if (heap_is_damaged(bytes, size, f.structure->length_size)) {
+            note_damage(reading, {address, Damage::heap});
+            return -1;
+        }
+    }
+    if (type == H5FD_MEM_OHDR) {
+        try {
+            auto checked = check_object_data(f, address, bytes, size);
+            if (!checked) {
+                reading.io_failure = checked.error();
+                return -1;
+            }
+            if (*checked) {
+                note_damage(reading, **checked);
+                return -1;
+            }
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
     }
     return 0;
 }
@@ -310,11 +601,6 @@ std::expected<OpenFile, std::string> open(ByteSource& source, Reading& reading) 
         return std::unexpected("HDF5 refused the link access settings: " + last_error());
     file.file = Handle(H5Fopen("input", H5F_ACC_RDONLY, access.get()));
     if (!file.file) return std::unexpected(last_error());
-    Handle create(H5Fget_create_plist(file.file.get()));
-    std::size_t address_size = 0, length_size = 0;
-    if (!create || H5Pget_sizes(create.get(), &address_size, &length_size) < 0)
-        return std::unexpected("the file's sizes of addresses and lengths are unreadable: " + last_error());
-    reading.length_size = static_cast<unsigned>(length_size);
     return file;
 }
 

@@ -66,13 +66,24 @@ private:
 // empty text; the stack is cleared.
 std::string last_error();
 
+// What the reading driver refuses to hand HDF5: structures whose sizes HDF5 1.10 trusts, so that
+// it would hang on them or read past its buffers.
+enum class Damage {
+    heap,       // a global heap collection whose records' sizes do not fit it
+    message,    // an object header message that reaches past its block
+    attribute,  // an attribute message whose name, datatype, dataspace or values reach past it
+    free_space, // an attribute's value of variable length that names the global heap's free space
+    dataspace,  // a dataspace message whose dimensions reach past it
+};
+struct Damaged {
+    std::uint64_t at;  // the byte where the collection or the message starts
+    Damage what;
+};
+
 // What the reading driver saw of the reads it served.
 struct Reading {
     std::optional<IoError> io_failure;  // the source's own read error, if one stopped HDF5
-    // A global heap collection refused before HDF5 could parse it (where it starts), and the
-    // file's size of lengths, which its records use (known once the file is open).
-    std::optional<std::uint64_t> damaged_heap;
-    unsigned length_size = 0;
+    std::optional<Damaged> damaged;     // the first damage found; that read failed
 };
 
 // An input opened as an HDF5 file, read-only, through a driver that reads `source` (a file or a

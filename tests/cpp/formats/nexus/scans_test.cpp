@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,6 +19,11 @@
 #include "front/read_measurement.hpp"
 #include "meta_of.hpp"
 
+// HDF5 1.10 leaks a small block (56 bytes) on its own error path when a read of an object
+// header's block fails, as the driver makes it fail for a damaged header. The leak checker passes
+// over what the library allocates, as the fuzz target's does, and reports the rest.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libhdf5\n"; }
+
 namespace difrak::scans {
 namespace {
 
@@ -27,18 +33,32 @@ using testing::TempFile;
 // An HDF5 file built in memory: groups, datasets and attributes by path, then its bytes.
 class H5Builder {
 public:
-    H5Builder() {
+    // The layout of the file's structures: the earliest HDF5 writes (version 1 object headers),
+    // the default, or the latest (version 2, with checksums). HDF5 1.10's image of an open file
+    // of the latest layout has a superblock that fails its checksum: such a file is written to
+    // disk, and its bytes are read back once it is closed.
+    enum class Layout { earliest, latest };
+
+    explicit H5Builder(Layout layout = Layout::earliest) {
         static std::atomic<int> files{0};
-        const std::string name = "nexus-test-" + std::to_string(files++);
+        std::string name = "nexus-test-" + std::to_string(files++);
         const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
-        H5Pset_fapl_core(access, 4096, false);
+        if (layout == Layout::latest) {
+            disk_.emplace("latest.h5", "");
+            name = disk_->path();
+            H5Pset_libver_bounds(access, H5F_LIBVER_LATEST, H5F_LIBVER_LATEST);
+        } else {
+            H5Pset_fapl_core(access, 4096, false);
+        }
         file_ = H5Fcreate(name.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access);
         H5Pclose(access);
         EXPECT_GE(file_, 0);
     }
     H5Builder(const H5Builder&) = delete;
     H5Builder& operator=(const H5Builder&) = delete;
-    ~H5Builder() { H5Fclose(file_); }
+    ~H5Builder() {
+        if (file_ >= 0) H5Fclose(file_);
+    }
 
     // A group, with its NeXus class unless `nx_class` is empty.
     H5Builder& group(const std::string& path, const std::string& nx_class = "") {
@@ -139,7 +159,13 @@ public:
 
     hid_t id() const { return file_; }
 
+    // The file's bytes; one of the latest layout is closed first, and is built no further.
     std::string bytes() {
+        if (disk_) {
+            if (file_ >= 0) H5Fclose(file_);
+            file_ = -1;
+            return slurp(disk_->path());
+        }
         H5Fflush(file_, H5F_SCOPE_GLOBAL);
         const ssize_t size = H5Fget_file_image(file_, nullptr, 0);
         std::string out(static_cast<std::size_t>(size), '\0');
@@ -156,6 +182,7 @@ private:
     }
 
     hid_t file_ = -1;
+    std::optional<TempFile> disk_;  // where a file of the latest layout is written
 };
 
 // A powder pattern as a NeXus writer gives it: /entry (default data) with its NXdata.
@@ -553,6 +580,159 @@ TEST(NexusScans, AGlobalHeapThatWouldHangOrOverrunTheLibraryIsRefused) {
         std::memcpy(bytes.data() + at, &size, 8);
         EXPECT_EQ(message_of(read_bytes(bytes)), expected) << "record " << index << " of size " << size;
     }
+}
+
+// An object header message in a file's bytes, found by what it holds, and the layout of its
+// header: a version 1 message has an 8-byte prefix (type u16, size u16, flags, 3 reserved), a
+// version 2 one a 4-byte prefix (type, size u16, flags).
+struct MessageAt {
+    std::size_t start = std::string::npos;
+    bool version2 = false;
+    std::size_t data() const { return start + (version2 ? 4 : 8); }
+    std::size_t size_field() const { return start + (version2 ? 1 : 2); }
+};
+
+// The attribute message named `name`: the message's data starts with the attribute's version,
+// a byte, the sizes of its name, datatype and dataspace (u16 each) and for version 3 (in version
+// 2 headers) an encoding byte; then the name, datatype and dataspace, for version 1 each padded
+// to 8.
+MessageAt attribute_message(const std::string& bytes, const std::string& name, bool version2) {
+    const std::size_t at = bytes.find(name + '\0');
+    if (at == std::string::npos) return {};
+    return {at - (version2 ? 4 + 9 : 8 + 8), version2};
+}
+// Where the attribute's name (part 0), datatype (1), dataspace (2) or values (3) start.
+std::size_t attribute_part(const std::string& bytes, const MessageAt& m, std::size_t part) {
+    const std::size_t data = m.data();
+    std::size_t at = data + (m.version2 ? 9 : 8);
+    for (std::size_t i = 0; i < part; ++i) {
+        std::uint16_t size = 0;
+        std::memcpy(&size, bytes.data() + data + 2 + 2 * i, 2);
+        at += m.version2 ? std::size_t{size} : (std::size_t{size} + 7) / 8 * 8;
+    }
+    return at;
+}
+std::size_t attribute_datatype(const std::string& bytes, const MessageAt& m) { return attribute_part(bytes, m, 1); }
+std::size_t attribute_dataspace(const std::string& bytes, const MessageAt& m) { return attribute_part(bytes, m, 2); }
+
+// The dataspace message of a dataset of one dimension of `length` values, found by that length
+// (version 1 dataspaces: version, rank, flags, 5 reserved, then the sizes; version 2: version,
+// rank, flags, type, then the sizes).
+MessageAt dataspace_message(const std::string& bytes, std::uint64_t length, bool version2) {
+    std::string dims(8, '\0');
+    std::memcpy(dims.data(), &length, 8);
+    const std::size_t at = bytes.find(dims);
+    if (at == std::string::npos) return {};
+    return {at - (version2 ? 4 + 4 : 8 + 8), version2};
+}
+
+void put_u16(std::string& bytes, std::size_t at, std::uint16_t value) { std::memcpy(bytes.data() + at, &value, 2); }
+void put_u32(std::string& bytes, std::size_t at, std::uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
+
+// Object header data whose sizes HDF5 1.10 trusts, damaged one field at a time: the reading
+// driver refuses it before HDF5 decodes it (an attribute whose datatype claimed 41 bytes had the
+// library read past its buffer, found by fuzzing), naming the message.
+struct HeaderDamage {
+    std::string name;
+    H5Builder::Layout layout;
+    void (*build)(H5Builder&);
+    MessageAt (*find)(const std::string&, bool version2);
+    void (*damage)(std::string&, const MessageAt&);
+    std::string message;
+};
+
+const std::string kAttributeDamaged =
+    "nexus: an object header is damaged: an attribute's name, datatype, dataspace or values reach past its message";
+const std::string kMessageDamaged = "nexus: an object header is damaged: a message reaches past its block";
+const std::string kDataspaceDamaged = "nexus: an object header is damaged: a dataspace's dimensions reach past its message";
+const std::string kFreeSpaceNamed =
+    "nexus: an object header is damaged: an attribute's value of variable length names the free space of the global heap";
+
+void powder_of_291(H5Builder& f) {
+    std::vector<double> x(291), y(291);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = 10 + 0.01 * double(i), y[i] = double(i % 97);
+    powder(f, x, y);
+}
+MessageAt root_default(const std::string& bytes, bool version2) { return attribute_message(bytes, "default", version2); }
+MessageAt dataspace_of_291(const std::string& bytes, bool version2) { return dataspace_message(bytes, 291, version2); }
+
+const HeaderDamage kHeaderDamages[] = {
+    {"an attribute's datatype claims more bytes than its values have", H5Builder::Layout::earliest, powder_of_291,
+     root_default, [](std::string& b, const MessageAt& m) { put_u32(b, attribute_datatype(b, m) + 4, 41); },
+     kAttributeDamaged},
+    {"the same in a version 2 header", H5Builder::Layout::latest, powder_of_291, root_default,
+     [](std::string& b, const MessageAt& m) { put_u32(b, attribute_datatype(b, m) + 4, 41); }, kAttributeDamaged},
+    {"an attribute's name reaches past its message", H5Builder::Layout::earliest, powder_of_291, root_default,
+     [](std::string& b, const MessageAt& m) { put_u16(b, m.data() + 2, 0x7FFF); }, kAttributeDamaged},
+    {"an attribute's name has no NUL", H5Builder::Layout::earliest, powder_of_291, root_default,
+     [](std::string& b, const MessageAt& m) { b[attribute_part(b, m, 0) + 7] = 'x'; }, kAttributeDamaged},
+    {"an attribute's dataspace claims more dimensions than it holds", H5Builder::Layout::latest, powder_of_291,
+     root_default, [](std::string& b, const MessageAt& m) { b[attribute_dataspace(b, m) + 1] = 30; },
+     kAttributeDamaged},
+    // A text's value: its length u32, its heap collection's address, its record's index u32 (found
+    // by fuzzing: HDF5 1.10 reading record 0, the free space, copies 16 bytes past the collection).
+    {"an attribute's text names the global heap's free space", H5Builder::Layout::earliest, powder_of_291,
+     root_default, [](std::string& b, const MessageAt& m) { put_u32(b, attribute_part(b, m, 3) + 4 + 8, 0); },
+     kFreeSpaceNamed},
+    {"the same in a version 2 header", H5Builder::Layout::latest, powder_of_291, root_default,
+     [](std::string& b, const MessageAt& m) { put_u32(b, attribute_part(b, m, 3) + 4 + 8, 0); }, kFreeSpaceNamed},
+    {"a message reaches past its block", H5Builder::Layout::earliest, powder_of_291, root_default,
+     [](std::string& b, const MessageAt& m) { put_u16(b, m.size_field(), 0xFFF8); }, kMessageDamaged},
+    {"the same in a version 2 header", H5Builder::Layout::latest, powder_of_291, root_default,
+     [](std::string& b, const MessageAt& m) { put_u16(b, m.size_field(), 0xFFF8); }, kMessageDamaged},
+    {"a dataset's dataspace claims more dimensions than its message holds", H5Builder::Layout::earliest,
+     powder_of_291, dataspace_of_291, [](std::string& b, const MessageAt& m) { b[m.data() + 1] = 20; },
+     kDataspaceDamaged},
+    {"the same in a version 2 header", H5Builder::Layout::latest, powder_of_291, dataspace_of_291,
+     [](std::string& b, const MessageAt& m) { b[m.data() + 1] = 20; }, kDataspaceDamaged},
+};
+
+class NexusHeaderDamage : public ::testing::TestWithParam<HeaderDamage> {};
+
+TEST_P(NexusHeaderDamage, IsRefusedNamingTheMessage) {
+    const HeaderDamage& c = GetParam();
+    H5Builder f(c.layout);
+    c.build(f);
+    const std::string good = f.bytes();
+    const bool version2 = c.layout == H5Builder::Layout::latest;
+    const MessageAt m = c.find(good, version2);
+    ASSERT_NE(m.start, std::string::npos);
+    ASSERT_TRUE(read_bytes(good)) << message_of(read_bytes(good));
+    std::string bytes = good;
+    c.damage(bytes, m);
+    EXPECT_EQ(message_of(read_bytes(bytes)), c.message + " (byte " + std::to_string(m.start) + ")") << c.name;
+    // After a user block, the same message at its place in the input.
+    EXPECT_EQ(message_of(read_bytes(std::string(512, '#') + bytes)),
+              c.message + " (byte " + std::to_string(512 + m.start) + ")") << c.name;
+}
+
+std::string header_damage_name(const ::testing::TestParamInfo<HeaderDamage>& param) {
+    return "case" + std::to_string(param.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, NexusHeaderDamage, ::testing::ValuesIn(kHeaderDamages), header_damage_name);
+
+// A message in a continuation block, the fuzzed file's case: more attributes than the root's
+// first block holds, the last of them damaged. The root's header in a version 0 superblock
+// (8-byte addresses and lengths) starts where the root's entry gives it, at byte 64; its first
+// block holds the 16-byte prefix and as many bytes of messages as the prefix's byte 8 says.
+TEST(NexusScans, AnAttributeInAContinuationBlockIsRefusedToo) {
+    H5Builder f;
+    powder_of_291(f);
+    for (int i = 0; i < 16; ++i) f.text_attribute("/", "note" + std::to_string(i), std::string(40, 'n'));
+    const std::string good = f.bytes();
+    ASSERT_TRUE(read_bytes(good)) << message_of(read_bytes(good));
+    std::uint64_t root = 0;
+    std::uint32_t first = 0;
+    std::memcpy(&root, good.data() + 64, 8);
+    ASSERT_LT(root + 16, good.size());
+    std::memcpy(&first, good.data() + root + 8, 4);
+    const MessageAt m = attribute_message(good, "note15", false);
+    ASSERT_NE(m.start, std::string::npos);
+    ASSERT_FALSE(m.start >= root && m.start < root + 16 + first) << "root at " << root << ", " << first << " bytes";
+    std::string bytes = good;
+    put_u32(bytes, attribute_datatype(bytes, m) + 4, 41);
+    EXPECT_EQ(message_of(read_bytes(bytes)), kAttributeDamaged + " (byte " + std::to_string(m.start) + ")");
 }
 
 TEST(NexusScans, InputsThatAreNoHdf5File) {
