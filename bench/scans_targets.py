@@ -598,6 +598,20 @@ MISSED_NOTES = {
         "interpreter lock taken back for each file's arrays and for each hand-off of a batch of 16 "
         "files, on two cores the main thread shares with the workers."
     ),
+    "rasx 401 profiles": (
+        "callgrind over difrak_scans.read of the real 401-profile map: 475M instructions a read, 70% of"
+        " them in walking the 401 conditions documents (38 KB and 1,391 tags each, 15.4 MB of XML in"
+        " all) that the peer never reads; inflating (ISA-L) and the profiles' 2.1 MB of numbers are the"
+        " rest. Twice the peer's speed needs the conditions read on the second core beside the"
+        " profiles (positioned reads of the one archive) and the XML walk over the subtrees nothing is"
+        " taken from at a few instructions a byte (about 20 today: each tag's attributes are checked)."
+    ),
+    "bruker_raw 5,000,000 points": (
+        "the figure is bimodal between processes: ours 16-22 ms in some, 45-49 ms in others (numpy"
+        " steady at 37-41 ms), so the verdict changes from run to run. Minor page faults a read are"
+        " alike (1,136 ours, 1,224 numpy's), so it is not the fresh pages of the 80 MB of arrays."
+        " Not explained yet: the next step is a C++ driver timing the reading alone in many processes."
+    ),
 }
 
 
