@@ -652,6 +652,10 @@ ScanError damaged(const hdf5::Damaged& damage) {
             what = "an object header is damaged: an attribute's value of variable length names the free space of "
                    "the global heap";
             break;
+        case hdf5::Damage::no_record:
+            what = "an object header is damaged: an attribute's value of variable length names no record of the "
+                   "global heap";
+            break;
         case hdf5::Damage::dataspace:
             what = "an object header is damaged: a dataspace's dimensions reach past its message";
             break;

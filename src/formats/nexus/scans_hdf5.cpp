@@ -51,6 +51,15 @@ struct Structure {
     // Where HDF5 reads the rest of an object header it read in part: those bytes were checked
     // with the header's first block, and start no header.
     std::unordered_set<haddr_t> rests;
+    // The record indexes of each global heap collection read whole so far, by where it starts in
+    // the input; and the records that attributes' values name in collections not read yet, with
+    // the byte of the attribute's message.
+    std::unordered_map<haddr_t, std::vector<unsigned>> heap_records;
+    struct Reference {
+        unsigned index;
+        haddr_t message;
+    };
+    std::unordered_map<haddr_t, std::vector<Reference>> pending_references;
 };
 
 struct SourceFile {
@@ -176,6 +185,31 @@ bool heap_is_damaged(const unsigned char* bytes, std::size_t n, unsigned length_
     return false;
 }
 
+// The indexes of the records of a collection that heap_is_damaged passed, walked the same way;
+// nothing when the collection is not all in `bytes`.
+std::optional<std::vector<unsigned>> heap_record_indexes(const unsigned char* bytes, std::size_t n, unsigned length_size) {
+    constexpr std::size_t kFixed = 8;
+    if (length_size == 0 || length_size > 8 || n < kFixed + length_size) return std::nullopt;
+    const std::uint64_t declared = load_length(bytes + kFixed, length_size);
+    if (declared > n) return std::nullopt;
+    const std::uint64_t record = 8 + length_size;
+    std::vector<unsigned> indexes;
+    for (std::uint64_t at = kFixed + length_size; at < declared && at + record <= declared;) {
+        const auto index = static_cast<unsigned>(load_length(bytes + at, 2));
+        const std::uint64_t size = load_length(bytes + at + 8, length_size);
+        if (index > 0) indexes.push_back(index);
+        const std::uint64_t next = at + (index > 0 ? record + ((size + 7) & ~std::uint64_t{7}) : size);
+        if (next <= at) break;
+        at = next;
+    }
+    std::sort(indexes.begin(), indexes.end());
+    return indexes;
+}
+
+bool holds_record(const std::vector<unsigned>& indexes, unsigned index) {
+    return std::binary_search(indexes.begin(), indexes.end(), index);
+}
+
 // ---- Object headers ----------------------------------------------------------------------------
 //
 // HDF5 1.10 trusts the sizes an object header's messages give: an attribute whose datatype
@@ -227,17 +261,28 @@ SpaceFit dataspace_fit(const unsigned char* p, std::uint64_t n, unsigned length_
 // A value of variable length (datatype class 9) is kept in the global heap; the attribute holds
 // its length u32, the heap collection's address and the record's index u32. Index 0 is the
 // collection's free space, whose size counts its own 16-byte header: HDF5 1.10 reading it as a
-// record copies 16 bytes past the collection.
+// record copies 16 bytes past the collection. An index the collection has no record of has it
+// read through a pointer it never set. A collection read already is asked now; the others keep
+// the reference until HDF5 reads them (source_read).
 constexpr unsigned kVariableLengthClass = 9;
 
-bool refers_to_free_space(const unsigned char* values, std::uint64_t count, const Structure& structure) {
+std::optional<Damage> heap_reference_damage(const unsigned char* values, std::uint64_t count, haddr_t base,
+                                            haddr_t message, Structure& structure) {
     const std::uint64_t element = 4 + structure.offset_size + 4;
     for (std::uint64_t i = 0; i < count; ++i) {
         const unsigned char* v = values + i * element;
-        if (load_length(v + 4, structure.offset_size) != 0 && load_length(v + 4 + structure.offset_size, 4) == 0)
-            return true;
+        const std::uint64_t collection = load_length(v + 4, structure.offset_size);
+        if (collection == 0) continue;  // an empty value
+        const auto index = static_cast<unsigned>(load_length(v + 4 + structure.offset_size, 4));
+        if (index == 0) return Damage::free_space;
+        if (collection > kMaxAddress - base) continue;  // HDF5 refuses the address on its own
+        const auto read = structure.heap_records.find(base + collection);
+        if (read == structure.heap_records.end())
+            structure.pending_references[base + collection].push_back({index, message});
+        else if (!holds_record(read->second, index))
+            return Damage::no_record;
     }
-    return false;
+    return std::nullopt;
 }
 
 // An attribute message of `size` bytes: version, flags (bit 0: the datatype, bit 1: the dataspace
@@ -246,7 +291,8 @@ bool refers_to_free_space(const unsigned char* values, std::uint64_t count, cons
 // parts (for version 1 each padded to 8) and the values: the dataspace's elements times the
 // datatype's size (the datatype's bytes 4-7). HDF5 copies the name up to its NUL, then the
 // values by that product.
-std::optional<Damage> attribute_damage(const unsigned char* m, std::uint64_t size, const Structure& structure) {
+std::optional<Damage> attribute_damage(const unsigned char* m, std::uint64_t size, haddr_t base, haddr_t message,
+                                       Structure& structure) {
     if (size == 0) return Damage::attribute;
     const unsigned version = m[0];
     if (version < 1 || version > 3) return std::nullopt;
@@ -273,9 +319,8 @@ std::optional<Damage> attribute_damage(const unsigned char* m, std::uint64_t siz
     if (shared_type || !fit.elements || type_version < 1 || type_version > 4) return std::nullopt;
     const std::uint64_t element = load_length(m + type_at + 4, 4);
     if (saturating_product(*fit.elements, element) > size - at) return Damage::attribute;
-    if ((m[type_at] & 0x0F) == kVariableLengthClass && element == 4 + structure.offset_size + 4 &&
-        refers_to_free_space(m + at, *fit.elements, structure))
-        return Damage::free_space;
+    if ((m[type_at] & 0x0F) == kVariableLengthClass && element == 4 + structure.offset_size + 4)
+        return heap_reference_damage(m + at, *fit.elements, base, message, structure);
     return std::nullopt;
 }
 
@@ -298,7 +343,8 @@ std::optional<Damaged> check_messages(const unsigned char* bytes, std::size_t be
         const unsigned char* data = m + prefix;
         if ((flags & kSharedFlag) == 0) {
             if (type == kAttributeMessage)
-                if (const auto damage = attribute_damage(data, size, structure)) return Damaged{address + at, *damage};
+                if (const auto damage = attribute_damage(data, size, base, address + at, structure))
+                    return Damaged{address + at, *damage};
             if (type == kDataspaceMessage && !dataspace_fit(data, size, structure.length_size).fits)
                 return Damaged{address + at, Damage::dataspace};
             if (type == kContinuationMessage && size >= structure.offset_size + structure.length_size) {
@@ -378,6 +424,26 @@ std::expected<std::optional<Damaged>, IoError> check_object_data(SourceFile& f, 
     return check_messages(*whole, begin, static_cast<std::size_t>(begin + size), address, base, format, structure);
 }
 
+// A collection read whole: its records kept for the attributes checked later, and the references
+// waiting for it checked now; the first that names no record of it.
+std::optional<Damaged> check_heap_references(Structure& structure, haddr_t address, const unsigned char* bytes,
+                                             std::size_t n) {
+    auto indexes = heap_record_indexes(bytes, n, structure.length_size);
+    if (!indexes) return std::nullopt;
+    std::optional<Damaged> damaged;
+    if (const auto pending = structure.pending_references.find(address); pending != structure.pending_references.end()) {
+        for (const auto& reference : pending->second) {
+            if (!holds_record(*indexes, reference.index)) {
+                damaged = Damaged{reference.message, Damage::no_record};
+                break;
+            }
+        }
+        structure.pending_references.erase(pending);
+    }
+    structure.heap_records.insert_or_assign(address, std::move(*indexes));
+    return damaged;
+}
+
 // Bytes past the input's end read as zeros, as HDF5's own drivers give them (HDF5 checks the
 // address against the end it allocated before it asks).
 herr_t source_read(H5FD_t* file, H5FD_mem_t type, hid_t, haddr_t address, size_t size, void* buffer) {
@@ -405,6 +471,14 @@ herr_t source_read(H5FD_t* file, H5FD_mem_t type, hid_t, haddr_t address, size_t
         }
         if (heap_is_damaged(bytes, size, f.structure->length_size)) {
             note_damage(reading, {address, Damage::heap});
+            return -1;
+        }
+        try {
+            if (auto damaged = check_heap_references(*f.structure, address, bytes, size)) {
+                note_damage(reading, *damaged);
+                return -1;
+            }
+        } catch (const std::bad_alloc&) {
             return -1;
         }
     }

@@ -73,6 +73,7 @@ enum class Damage {
     message,    // an object header message that reaches past its block
     attribute,  // an attribute message whose name, datatype, dataspace or values reach past it
     free_space, // an attribute's value of variable length that names the global heap's free space
+    no_record,  // an attribute's value of variable length that names no record of its collection
     dataspace,  // a dataspace message whose dimensions reach past it
 };
 struct Damaged {

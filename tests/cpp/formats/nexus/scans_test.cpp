@@ -647,6 +647,8 @@ const std::string kMessageDamaged = "nexus: an object header is damaged: a messa
 const std::string kDataspaceDamaged = "nexus: an object header is damaged: a dataspace's dimensions reach past its message";
 const std::string kFreeSpaceNamed =
     "nexus: an object header is damaged: an attribute's value of variable length names the free space of the global heap";
+const std::string kNoRecordNamed =
+    "nexus: an object header is damaged: an attribute's value of variable length names no record of the global heap";
 
 void powder_of_291(H5Builder& f) {
     std::vector<double> x(291), y(291);
@@ -676,6 +678,12 @@ const HeaderDamage kHeaderDamages[] = {
      kFreeSpaceNamed},
     {"the same in a version 2 header", H5Builder::Layout::latest, powder_of_291, root_default,
      [](std::string& b, const MessageAt& m) { put_u32(b, attribute_part(b, m, 3) + 4 + 8, 0); }, kFreeSpaceNamed},
+    // An index its collection has no record of (found by fuzzing: HDF5 1.10 reads the record
+    // through a pointer it never set). The collection is read after the header here, so the
+    // reference waits for it. (In a version 2 header the changed byte fails its checksum first.)
+    {"an attribute's text names a record its heap collection lacks", H5Builder::Layout::earliest, powder_of_291,
+     root_default, [](std::string& b, const MessageAt& m) { put_u32(b, attribute_part(b, m, 3) + 4 + 8, 999); },
+     kNoRecordNamed},
     {"a message reaches past its block", H5Builder::Layout::earliest, powder_of_291, root_default,
      [](std::string& b, const MessageAt& m) { put_u16(b, m.size_field(), 0xFFF8); }, kMessageDamaged},
     {"the same in a version 2 header", H5Builder::Layout::latest, powder_of_291, root_default,
