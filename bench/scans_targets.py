@@ -607,9 +607,9 @@ MISSED_NOTES = {
         " taken from at a few instructions a byte (about 20 today: each tag's attributes are checked)."
     ),
     "bruker_raw 5,000,000 points": (
-        "the verdict changes from run to run: ours reads in 16-21 ms (medians of nine reads in each of"
-        " six processes), but some runs catch a burst of reads at 45-384 ms, where numpy stays at"
-        " 37-41 ms. Minor page faults a read are alike (1,136 ours, 1,224 numpy's), so it is not the"
+        "the verdict changes from run to run: ours reads in 16-21 ms (medians of nine reads in five"
+        " of six processes), but some runs catch a burst of reads at 45-384 ms (the sixth: median"
+        " 45.9 ms), where numpy stays at 37-41 ms. Minor page faults a read are alike (1,136 ours, 1,224 numpy's), so it is not the"
         " fresh pages of the 80 MB of arrays. What makes the bursts is not known yet: the next step is"
         " a C++ driver timing the reading alone, to tell the reader's time from the machine's."
     ),
