@@ -656,6 +656,12 @@ void powder_of_291(H5Builder& f) {
     powder(f, x, y);
 }
 MessageAt root_default(const std::string& bytes, bool version2) { return attribute_message(bytes, "default", version2); }
+// The `units` attribute of the counts, the last read: by then the texts' heap collection is read.
+MessageAt counts_units(const std::string& bytes, bool version2) {
+    const std::size_t at = bytes.rfind(std::string("units") + '\0');
+    if (at == std::string::npos) return {};
+    return {at - (version2 ? 4 + 9 : 8 + 8), version2};
+}
 MessageAt dataspace_of_291(const std::string& bytes, bool version2) { return dataspace_message(bytes, 291, version2); }
 
 const HeaderDamage kHeaderDamages[] = {
@@ -684,6 +690,8 @@ const HeaderDamage kHeaderDamages[] = {
     {"an attribute's text names a record its heap collection lacks", H5Builder::Layout::earliest, powder_of_291,
      root_default, [](std::string& b, const MessageAt& m) { put_u32(b, attribute_part(b, m, 3) + 4 + 8, 999); },
      kNoRecordNamed},
+    {"the same in a header read after its collection", H5Builder::Layout::earliest, powder_of_291, counts_units,
+     [](std::string& b, const MessageAt& m) { put_u32(b, attribute_part(b, m, 3) + 4 + 8, 999); }, kNoRecordNamed},
     {"a message reaches past its block", H5Builder::Layout::earliest, powder_of_291, root_default,
      [](std::string& b, const MessageAt& m) { put_u16(b, m.size_field(), 0xFFF8); }, kMessageDamaged},
     {"the same in a version 2 header", H5Builder::Layout::latest, powder_of_291, root_default,
