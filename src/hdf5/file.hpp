@@ -54,9 +54,13 @@ public:
     // followed within the file (a chain of them at most 16 long); an external link is reported
     // as such and not followed; a missing link or a soft link to nothing is `missing`.
     std::expected<Child, Failure> child(const Object& group, std::string_view path);
-    // The names of a group's links: in creation order where the group keeps it, else in the
-    // order the file lists them (by name). At most `limit` of them.
-    std::expected<std::vector<std::string>, Failure> children(const Object& group, std::size_t limit);
+    // The names of a group's links: in creation order where the group keeps it, else by name
+    // (bytewise). At most `limit` of them (the first `limit` in that order).
+    struct Links {
+        std::vector<std::string> names;
+        bool creation_order = false;  // whether `names` are in creation order
+    };
+    std::expected<Links, Failure> children(const Object& group, std::size_t limit);
     // An attribute of any object (compact or in dense storage), or nothing when it has none of
     // that name.
     std::expected<std::optional<Attribute>, Failure> attribute(const Object& object, std::string_view name);
