@@ -3,11 +3,11 @@
 namespace difrak::hdf5 {
 
 Failure damaged(std::string_view what, std::uint64_t at) {
-    return Failure{std::string(what) + " (byte " + std::to_string(at) + ")", std::nullopt};
+    return Failure{std::string(what) + " (byte " + std::to_string(at) + ")", std::nullopt, Failure::Kind::damaged, at};
 }
 
-Failure unsupported(std::string_view what) { return Failure{std::string(what), std::nullopt}; }
+Failure unsupported(std::string_view what) { return Failure{std::string(what), std::nullopt, Failure::Kind::unsupported}; }
 
-Failure io_failure(const IoError& error) { return Failure{"i/o error: " + error.text(), error}; }
+Failure io_failure(const IoError& error) { return Failure{"i/o error: " + error.text(), error, Failure::Kind::io}; }
 
 }  // namespace difrak::hdf5

@@ -17,8 +17,11 @@
 namespace difrak::hdf5 {
 
 struct Failure {
+    enum class Kind { damaged, unsupported, io };
     std::string text;
     std::optional<IoError> io;  // set when the input could not be read
+    Kind kind = Kind::damaged;
+    std::optional<std::uint64_t> at;  // damage: the byte where the damaged structure starts
 };
 
 // "{what} (byte {at})": damage found in the structure that starts at `at` in the input.
