@@ -141,21 +141,43 @@ std::expected<Child, Failure> File::child(const Object& group, std::string_view 
     return resolve(group.header.address, path, hops);
 }
 
-std::expected<std::optional<Attribute>, Failure> File::attribute(const Object& object, std::string_view name) {
+std::expected<void, Failure> File::each_attribute(const Object& object, std::size_t limit,
+                                                  const std::function<bool(NamedAttribute&)>& visit) {
+    std::size_t seen = 0;
     for (const auto& message : object.header.messages) {
         if (message.type != message_type::kAttribute) continue;
+        if (seen++ >= limit) return {};
         auto parsed = parse_attribute(message.body, sizes_, message.at);
         if (!parsed) return std::unexpected(parsed.error());
-        if (parsed->name == name) return std::optional<Attribute>(std::move(parsed->attribute));
+        if (visit(*parsed)) return {};
     }
     if (const auto* info_message = object.header.find(message_type::kAttributeInfo)) {
         auto info = parse_attribute_info(info_message->body, sizes_, info_message->at);
         if (!info) return std::unexpected(info.error());
-        if (info->dense) {
-            if (auto refused = dense_refused(); !refused) return std::unexpected(refused.error());
-        }
+        if (info->dense) return dense_refused();
     }
-    return std::optional<Attribute>();
+    return {};
+}
+
+std::expected<std::optional<Attribute>, Failure> File::attribute(const Object& object, std::string_view name) {
+    std::optional<Attribute> found;
+    auto done = each_attribute(object, kMostLinks, [&](NamedAttribute& attribute) {
+        if (attribute.name != name) return false;
+        found = std::move(attribute.attribute);
+        return true;
+    });
+    if (!done) return std::unexpected(done.error());
+    return found;
+}
+
+std::expected<std::vector<std::string>, Failure> File::attribute_names(const Object& object, std::size_t limit) {
+    std::vector<std::string> names;
+    auto done = each_attribute(object, limit, [&](NamedAttribute& attribute) {
+        names.push_back(std::move(attribute.name));
+        return false;
+    });
+    if (!done) return std::unexpected(done.error());
+    return names;
 }
 
 std::expected<Datatype, Failure> File::datatype(const Object& dataset) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,10 @@ public:
     // that name.
     std::expected<std::optional<Attribute>, Failure> attribute(const Object& object, std::string_view name);
 
+    // The names of an object's attributes, in the order the header or the dense index keeps them
+    // (at most `limit`).
+    std::expected<std::vector<std::string>, Failure> attribute_names(const Object& object, std::size_t limit);
+
     // A dataset's type and shape.
     std::expected<Datatype, Failure> datatype(const Object& dataset);
     std::expected<Dataspace, Failure> dataspace(const Object& dataset);
@@ -77,6 +82,9 @@ private:
     std::expected<Object, Failure> object_at(std::uint64_t address);
     // A group's links in the order `children` gives them, the first `limit` of them.
     std::expected<std::vector<Link>, Failure> links(const ObjectHeader& group, std::size_t limit, bool& creation_order);
+    // Every attribute of `object`, handed to `visit` until it returns true; `limit` bounds how many.
+    std::expected<void, Failure> each_attribute(const Object& object, std::size_t limit,
+                                                const std::function<bool(NamedAttribute&)>& visit);
     std::expected<Child, Failure> resolve(std::uint64_t group, std::string_view path, unsigned& hops);
 
     Storage storage_;
