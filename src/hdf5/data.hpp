@@ -18,6 +18,9 @@ namespace difrak::hdf5 {
 
 struct DataShape {
     std::vector<std::uint64_t> dims;  // the dataspace's current dimensions; empty for a scalar
+    // The dataspace's maximum dimensions (all bits set where unlimited), or empty where they are
+    // the current ones. Arrays of chunks are numbered over them.
+    std::vector<std::uint64_t> max_dims;
     std::uint32_t element_size = 0;   // bytes of one element as stored
 };
 

@@ -1,0 +1,143 @@
+#pragma once
+// Datasets written by the HDF5 library to a file on disk, with the library's own reading of their
+// stored elements to compare with, and our reading of them.
+
+#include <gtest/gtest.h>
+#include <hdf5.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hdf5/data.hpp"
+#include "hdf5/storage.hpp"
+#include "hdf5/header_for_tests.hpp"
+#include "helpers.hpp"
+
+namespace difrak::hdf5::testing {
+
+struct Spec {
+    std::string name{};
+    bool latest = false;  // the latest file format (layout version 4), else the earliest
+    hid_t type = H5T_STD_I32LE;
+    std::vector<hsize_t> dims{};
+    std::vector<hsize_t> max{};    // empty: the same as dims
+    std::vector<hsize_t> chunk{};  // empty: contiguous, or compact
+    bool compact = false;
+    bool shuffle = false, deflate = false, fletcher = false;
+    std::optional<H5Z_filter_t> filter{};  // another filter, through H5Pset_filter
+    bool optional_filter = false;
+    bool early = false;                  // storage allocated when the dataset is made
+    bool unfiltered_edges = false;       // H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS
+    std::optional<double> fill{};
+    enum class Write { all, head, tail, none } write = Write::all;  // head, tail: a third along dim 0
+};
+
+struct Written {
+    std::vector<unsigned char> file;
+    std::uint64_t header = 0;  // the dataset's object header's address
+    DataShape shape;
+    std::vector<unsigned char> expected;  // the library's reading, in the stored type
+    std::vector<haddr_t> chunk_addresses;
+    std::vector<hsize_t> chunk_sizes;
+};
+
+inline double pattern(std::size_t i) { return static_cast<double>(static_cast<long>(i * 37 % 2001) - 1000) * 0.5; }
+
+// `extra` may change the dataset creation properties before the dataset is made.
+inline Written write(const Spec& spec, const std::function<void(hid_t)>& extra = {}) {
+    Written out;
+    const difrak::testing::TempFile temp("data.h5", "");
+    const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
+    H5Pset_libver_bounds(access, spec.latest ? H5F_LIBVER_LATEST : H5F_LIBVER_EARLIEST, H5F_LIBVER_LATEST);
+    const hid_t file = H5Fcreate(temp.path().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access);
+    EXPECT_GE(file, 0);
+    const int rank = static_cast<int>(spec.dims.size());
+    const hid_t space = H5Screate_simple(rank, spec.dims.data(), spec.max.empty() ? nullptr : spec.max.data());
+    const hid_t create = H5Pcreate(H5P_DATASET_CREATE);
+    if (spec.compact) H5Pset_layout(create, H5D_COMPACT);
+    if (!spec.chunk.empty()) H5Pset_chunk(create, rank, spec.chunk.data());
+    if (spec.fletcher) H5Pset_fletcher32(create);
+    if (spec.shuffle) H5Pset_shuffle(create);
+    if (spec.deflate) H5Pset_deflate(create, 6);
+    if (spec.filter) H5Pset_filter(create, *spec.filter, spec.optional_filter ? H5Z_FLAG_OPTIONAL : 0, 0, nullptr);
+    if (spec.early) H5Pset_alloc_time(create, H5D_ALLOC_TIME_EARLY);
+    if (spec.unfiltered_edges) H5Pset_chunk_opts(create, H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS);
+    if (spec.fill) {
+        H5Pset_fill_value(create, H5T_NATIVE_DOUBLE, &*spec.fill);
+    }
+    if (extra) extra(create);
+    const hid_t set = H5Dcreate2(file, "data", spec.type, space, H5P_DEFAULT, create, H5P_DEFAULT);
+    EXPECT_GE(set, 0) << spec.name;
+
+    hsize_t count = 1;
+    for (const auto n : spec.dims) count *= n;
+    if (spec.write != Spec::Write::none && count > 0) {
+        std::vector<hsize_t> start(spec.dims.size(), 0), block = spec.dims;
+        if (spec.write != Spec::Write::all) {
+            block[0] = spec.dims[0] / 3;
+            if (spec.write == Spec::Write::tail) start[0] = spec.dims[0] - block[0];
+        }
+        hsize_t n = 1;
+        for (const auto b : block) n *= b;
+        std::vector<double> values(n);
+        for (std::size_t i = 0; i < n; ++i) values[i] = pattern(i);
+        const hid_t memory = H5Screate_simple(rank, block.data(), nullptr);
+        H5Sselect_hyperslab(space, H5S_SELECT_SET, start.data(), nullptr, block.data(), nullptr);
+        EXPECT_GE(H5Dwrite(set, H5T_NATIVE_DOUBLE, memory, space, H5P_DEFAULT, values.data()), 0) << spec.name;
+        H5Sclose(memory);
+        H5Sselect_all(space);
+    }
+    const std::size_t size = H5Tget_size(spec.type);
+    out.expected.resize(count * size);
+    if (count > 0) EXPECT_GE(H5Dread(set, spec.type, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.expected.data()), 0) << spec.name;
+    H5Fflush(file, H5F_SCOPE_GLOBAL);
+    hsize_t chunks = 0;
+    if (!spec.chunk.empty() && H5Dget_num_chunks(set, H5S_ALL, &chunks) >= 0) {
+        for (hsize_t i = 0; i < chunks; ++i) {
+            std::vector<hsize_t> offset(spec.dims.size());
+            unsigned mask = 0;
+            haddr_t address = 0;
+            hsize_t stored = 0;
+            H5Dget_chunk_info(set, H5S_ALL, i, offset.data(), &mask, &address, &stored);
+            out.chunk_addresses.push_back(address);
+            out.chunk_sizes.push_back(stored);
+        }
+    }
+    H5O_info_t info;
+    H5Oget_info_by_name2(file, "data", &info, H5O_INFO_BASIC, H5P_DEFAULT);
+    out.header = info.addr;
+    H5Dclose(set);
+    H5Pclose(create);
+    H5Sclose(space);
+    H5Fclose(file);
+    H5Pclose(access);
+    const std::string bytes = difrak::testing::slurp(temp.path());
+    out.file.assign(bytes.begin(), bytes.end());
+    out.shape.dims.assign(spec.dims.begin(), spec.dims.end());
+    if (!spec.max.empty()) out.shape.max_dims.assign(spec.max.begin(), spec.max.end());
+    out.shape.element_size = static_cast<std::uint32_t>(size);
+    return out;
+}
+
+// Our reading of the dataset in `file`: the written one's bytes, or some of them damaged. The
+// header's messages are found in the written file and read from the same places in `file`.
+inline std::expected<std::vector<unsigned char>, Failure> read(const Written& written,
+                                                               const std::vector<unsigned char>& file,
+                                                               std::uint64_t most_bytes = std::uint64_t{1} << 30) {
+    auto source = ByteSource::memory(std::span(reinterpret_cast<const char*>(file.data()), file.size()));
+    auto storage = Storage::open(source);
+    if (!storage) return std::unexpected(storage.error());
+    ObjectHeader header = header_at(written.file, written.header);
+    for (auto& message : header.messages)
+        message.body = std::span(file).subspan(std::min<std::size_t>(message.at, file.size()),
+                                               std::min<std::size_t>(message.body.size(), file.size() - std::min<std::size_t>(message.at, file.size())));
+    return read_data(*storage, Sizes{}, header, written.shape, most_bytes);
+}
+
+inline std::expected<std::vector<unsigned char>, Failure> read(const Written& written) { return read(written, written.file); }
+
+}  // namespace difrak::hdf5::testing

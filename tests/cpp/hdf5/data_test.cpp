@@ -1,0 +1,284 @@
+// A dataset's stored elements, read from datasets the HDF5 library wrote in every layout and
+// chunk index, compared element by element with the library's own reading; damaged files.
+
+#include <gtest/gtest.h>
+#include <hdf5.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hdf5/data_fixtures.hpp"
+
+namespace difrak::hdf5 {
+namespace {
+
+using testing::read;
+using testing::Spec;
+using testing::write;
+using testing::Written;
+using Write = Spec::Write;
+
+constexpr hsize_t kUnlimited = H5S_UNLIMITED;
+
+std::vector<Spec> layouts() {
+    std::vector<Spec> specs;
+    const auto add = [&](Spec spec) { specs.push_back(std::move(spec)); };
+    // Compact and contiguous, and the version 1 B-tree of the earliest format.
+    add({.name = "compact int16 2-D", .type = H5T_STD_I16LE, .dims = {3, 5}, .compact = true});
+    add({.name = "contiguous int32 1-D", .dims = {17}});
+    add({.name = "contiguous float64 big-endian 2-D, latest", .latest = true, .type = H5T_IEEE_F64BE, .dims = {4, 6}});
+    add({.name = "contiguous never written, fill value", .dims = {6}, .fill = -3, .write = Write::none});
+    add({.name = "contiguous never written, no fill value", .type = H5T_IEEE_F32LE, .dims = {6}, .write = Write::none});
+    add({.name = "scalar", .dims = {}});
+    add({.name = "B-tree 1, float32, partial edge chunks", .type = H5T_IEEE_F32LE, .dims = {7, 9}, .chunk = {3, 4}});
+    add({.name = "B-tree 1, 1-D int16 big-endian", .type = H5T_STD_I16BE, .dims = {23}, .chunk = {5}});
+    add({.name = "B-tree 1, deflate, 3-D int16", .type = H5T_STD_I16LE, .dims = {5, 6, 7}, .chunk = {2, 3, 4},
+         .deflate = true});
+    add({.name = "B-tree 1, shuffle and deflate, float64 big-endian", .type = H5T_IEEE_F64BE, .dims = {11, 13},
+         .chunk = {4, 5}, .shuffle = true, .deflate = true});
+    add({.name = "B-tree 1, Fletcher-32, int32 big-endian", .type = H5T_STD_I32BE, .dims = {9, 4}, .chunk = {4, 4},
+         .fletcher = true});
+    add({.name = "B-tree 1, Fletcher-32, shuffle, deflate", .type = H5T_IEEE_F32BE, .dims = {9, 5}, .chunk = {2, 5},
+         .shuffle = true, .deflate = true, .fletcher = true});
+    add({.name = "B-tree 1, chunks unwritten, fill value", .dims = {12, 5}, .chunk = {2, 2}, .fill = 7,
+         .write = Write::head});
+    add({.name = "B-tree 1, chunks unwritten, no fill value", .type = H5T_IEEE_F64LE, .dims = {12, 5},
+         .chunk = {2, 2}, .deflate = true, .write = Write::tail});
+    add({.name = "B-tree 1 of two levels", .type = H5T_STD_I16LE, .dims = {300}, .chunk = {2}});
+    add({.name = "B-tree 1, chunk larger than the dataset", .dims = {3, 2}, .chunk = {10, 10}, .deflate = true});
+    // Layout version 4: each chunk index.
+    add({.name = "single chunk", .latest = true, .dims = {4, 5}, .chunk = {4, 5}});
+    add({.name = "single chunk, deflate", .latest = true, .type = H5T_IEEE_F64LE, .dims = {4, 5}, .chunk = {4, 5},
+         .deflate = true});
+    add({.name = "implicit", .latest = true, .dims = {10, 12}, .chunk = {3, 5}, .early = true});
+    add({.name = "implicit, below its maximum", .latest = true, .type = H5T_STD_I16BE, .dims = {10, 12},
+         .max = {20, 13}, .chunk = {3, 5}, .early = true});
+    add({.name = "fixed array", .latest = true, .type = H5T_IEEE_F32LE, .dims = {40, 30}, .chunk = {7, 4}});
+    add({.name = "fixed array, deflate, 3-D", .latest = true, .type = H5T_STD_I32LE, .dims = {6, 7, 8},
+         .chunk = {4, 3, 5}, .deflate = true});
+    add({.name = "fixed array, below its maximum", .latest = true, .dims = {10, 8}, .max = {25, 9}, .chunk = {3, 3},
+         .shuffle = true, .deflate = true});
+    add({.name = "fixed array, chunks unwritten", .latest = true, .dims = {30, 4}, .chunk = {4, 4}, .fill = 2,
+         .write = Write::tail});
+    add({.name = "fixed array, paged", .latest = true, .dims = {3000}, .chunk = {1}, .write = Write::tail});
+    add({.name = "fixed array, paged, filtered", .latest = true, .type = H5T_STD_I16LE, .dims = {2500}, .chunk = {2},
+         .fletcher = true, .write = Write::head});
+    add({.name = "fixed array, edge chunks unfiltered", .latest = true, .dims = {10, 7}, .chunk = {4, 4},
+         .deflate = true, .unfiltered_edges = true});
+    add({.name = "extensible array", .latest = true, .dims = {50, 6}, .max = {kUnlimited, 6}, .chunk = {4, 4},
+         .deflate = true});
+    add({.name = "extensible array, unlimited last", .latest = true, .type = H5T_IEEE_F64LE, .dims = {6, 50},
+         .max = {6, kUnlimited}, .chunk = {4, 4}});
+    add({.name = "extensible array, secondary blocks", .latest = true, .type = H5T_STD_I16LE, .dims = {3000, 2},
+         .max = {kUnlimited, 2}, .chunk = {1, 2}});
+    add({.name = "extensible array, secondary blocks, filtered, unwritten", .latest = true, .dims = {1500},
+         .max = {kUnlimited}, .chunk = {1}, .fletcher = true, .fill = -1, .write = Write::tail});
+    add({.name = "B-tree 2", .latest = true, .dims = {9, 11}, .max = {kUnlimited, kUnlimited}, .chunk = {2, 3}});
+    add({.name = "B-tree 2, filtered", .latest = true, .type = H5T_IEEE_F32BE, .dims = {19, 11},
+         .max = {kUnlimited, kUnlimited}, .chunk = {2, 3}, .shuffle = true, .deflate = true, .write = Write::head});
+    add({.name = "B-tree 2, many chunks", .latest = true, .type = H5T_STD_I16LE, .dims = {40, 30},
+         .max = {kUnlimited, kUnlimited}, .chunk = {2, 2}});
+    return specs;
+}
+
+TEST(Hdf5Data, ReadsEveryLayoutAsTheLibraryDoes) {
+    for (const Spec& spec : layouts()) {
+        SCOPED_TRACE(spec.name);
+        const Written written = write(spec);
+        const auto elements = read(written);
+        ASSERT_TRUE(elements) << elements.error().text;
+        EXPECT_EQ(*elements, written.expected);
+    }
+}
+
+TEST(Hdf5Data, RefusesWhatItDoesNotRead) {
+    const Written big = write({.name = "big", .dims = {100}});
+    const auto refused = read(big, big.file, 399);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text, "a dataset's elements would take 400 bytes, more than the 399 allowed");
+    EXPECT_TRUE(read(big, big.file, 400));
+
+    const Written external = write({.name = "external", .dims = {10}}, [](hid_t create) {
+        H5Pset_external(create, "elsewhere.bin", 0, 40);
+    });
+    const auto outside = read(external);
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error().text, "a dataset whose elements lie in external files is not read");
+}
+
+// A filter the reader does not know, which the library applies (it is registered) or skips
+// (it is optional and not registered: each chunk's filter mask says so).
+size_t flip_bytes(unsigned, size_t, const unsigned[], size_t nbytes, size_t*, void** buffer) {
+    auto* bytes = static_cast<unsigned char*>(*buffer);
+    for (size_t i = 0; i < nbytes; ++i) bytes[i] ^= 0x5A;
+    return nbytes;
+}
+
+TEST(Hdf5Data, RefusesUnknownFiltersUnlessChunksSkipThem) {
+    const H5Z_class2_t lzf_like{H5Z_CLASS_T_VERS, 32000, 1, 1, "flip", nullptr, nullptr, flip_bytes};
+    ASSERT_GE(H5Zregister(&lzf_like), 0);
+    for (const bool latest : {false, true}) {
+        SCOPED_TRACE(latest ? "latest" : "earliest");
+        const Written applied = write({.name = "flip", .latest = latest, .dims = {20}, .chunk = {8},
+                                       .filter = H5Z_filter_t{32000}});
+        const auto refused = read(applied);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().text, "a dataset is compressed with filter 32000, which is not read");
+
+        const Written skipped = write({.name = "skipped", .latest = latest, .dims = {20}, .chunk = {8},
+                                       .deflate = true, .filter = H5Z_filter_t{32001}, .optional_filter = true});
+        const auto read_anyway = read(skipped);
+        ASSERT_TRUE(read_anyway) << read_anyway.error().text;
+        EXPECT_EQ(*read_anyway, skipped.expected);
+    }
+    H5Zunregister(32000);
+}
+
+TEST(Hdf5Data, RefusesAVirtualDataset) {
+    const Written source = write({.name = "source", .latest = true, .dims = {4}});
+    const Written virtual_set = write({.name = "virtual", .latest = true, .dims = {4}, .write = Write::none},
+                                      [](hid_t create) {
+                                          const hsize_t dims[] = {4};
+                                          const hid_t space = H5Screate_simple(1, dims, nullptr);
+                                          H5Pset_virtual(create, space, "other.h5", "/data", space);
+                                          H5Sclose(space);
+                                      });
+    const auto refused = read(virtual_set);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text.find("a virtual dataset"), std::string::npos) << refused.error().text;
+}
+
+// The place of the first 8-byte value `value` in `file`.
+std::size_t find_u64(const std::vector<unsigned char>& file, std::uint64_t value, std::size_t from = 0) {
+    for (std::size_t i = from; i + 8 <= file.size(); ++i)
+        if (testing::le(file, i, 8) == value) return i;
+    return file.size();
+}
+
+void put_u64(std::vector<unsigned char>& file, std::size_t at, std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) file[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+struct Damage {
+    std::string name;
+    Spec spec;
+    std::function<void(const Written&, std::vector<unsigned char>&)> harm;
+    std::string text;  // the start of the failure's text
+};
+
+TEST(Hdf5Data, RefusesDamagedStorage) {
+    const Spec btree1{.name = "b1", .dims = {20, 6}, .chunk = {4, 3}};
+    const Spec deep{.name = "deep", .type = H5T_STD_I16LE, .dims = {300}, .chunk = {2}};
+    const Spec deflated{.name = "deflated", .dims = {20, 6}, .chunk = {4, 3}, .deflate = true};
+    const Spec fletcher{.name = "fletcher", .dims = {20, 6}, .chunk = {4, 3}, .fletcher = true};
+    const Spec fixed{.name = "fixed", .latest = true, .dims = {20, 6}, .chunk = {4, 3}};
+    const Spec extensible{.name = "extensible", .latest = true, .dims = {20, 6}, .max = {kUnlimited, 6},
+                          .chunk = {4, 3}};
+    const auto chunk_address_past_end = [](const Written& w, std::vector<unsigned char>& f) {
+        put_u64(f, find_u64(f, w.chunk_addresses[1]), f.size() + 100);
+    };
+    const auto second_chunk_as_first = [](const Written& w, std::vector<unsigned char>& f) {
+        put_u64(f, find_u64(f, w.chunk_addresses[1]), w.chunk_addresses[0]);
+    };
+    const std::vector<Damage> table = {
+        {"chunk address past the end", btree1, chunk_address_past_end, "a chunk lies past the end of the file"},
+        {"chunk address past the end, fixed array", fixed, chunk_address_past_end, "a chunk lies past the end of the file"},
+        {"chunk address past the end, extensible array", extensible, chunk_address_past_end,
+         "a chunk lies past the end of the file"},
+        {"B-tree node named twice", deep,
+         [](const Written&, std::vector<unsigned char>& f) {
+             // The root's second child made its first: the same subtree twice.
+             const std::size_t tree = [&] {
+                 for (std::size_t i = 0; i + 4 <= f.size(); ++i)
+                     if (std::memcmp(f.data() + i, "TREE", 4) == 0 && f[i + 4] == 1 && f[i + 5] == 1) return i;
+                 return f.size();
+             }();
+             ASSERT_LT(tree, f.size());
+             const std::size_t key = 8 + 8 * 2;
+             const std::size_t first_child = tree + 24 + key, second_child = first_child + 8 + key;
+             put_u64(f, second_child, testing::le(f, first_child, 8));
+         },
+         "a B-tree of chunks names one node twice"},
+        {"B-tree node pointing to its own root", deep,
+         [](const Written&, std::vector<unsigned char>& f) {
+             for (std::size_t i = 0; i + 4 <= f.size(); ++i)
+                 if (std::memcmp(f.data() + i, "TREE", 4) == 0 && f[i + 4] == 1 && f[i + 5] == 1) {
+                     put_u64(f, i + 24 + 24, i);
+                     return;
+                 }
+         },
+         "a B-tree of chunks names one node twice"},
+        {"same chunk twice", btree1, second_chunk_as_first, "a dataset names one chunk twice"},
+        {"corrupt deflate stream", deflated,
+         [](const Written& w, std::vector<unsigned char>& f) {
+             for (hsize_t i = 2; i < w.chunk_sizes[0]; ++i) f[w.chunk_addresses[0] + i] = 0xFF;
+         },
+         "a chunk's deflate stream is corrupt"},
+        {"deflate stream without zlib header", deflated,
+         [](const Written& w, std::vector<unsigned char>& f) { f[w.chunk_addresses[0]] = 0x77; },
+         "a chunk's deflate stream has no zlib header"},
+        {"wrong Fletcher-32", fletcher,
+         [](const Written& w, std::vector<unsigned char>& f) { f[w.chunk_addresses[2] + 5] ^= 1; },
+         "a chunk fails its Fletcher-32 checksum"},
+        {"fixed array without signature", fixed,
+         [](const Written&, std::vector<unsigned char>& f) {
+             for (std::size_t i = 0; i + 4 <= f.size(); ++i)
+                 if (std::memcmp(f.data() + i, "FAHD", 4) == 0) f[i] = 'X';
+         },
+         "a fixed array of chunks has no signature"},
+        {"extensible array index block without signature", extensible,
+         [](const Written&, std::vector<unsigned char>& f) {
+             for (std::size_t i = 0; i + 4 <= f.size(); ++i)
+                 if (std::memcmp(f.data() + i, "EAIB", 4) == 0) f[i] = 'X';
+         },
+         "an extensible array's block has no signature EAIB"},
+    };
+    for (const Damage& row : table) {
+        SCOPED_TRACE(row.name);
+        const Written written = write(row.spec);
+        ASSERT_GE(written.chunk_addresses.size(), 3u);
+        std::vector<unsigned char> file = written.file;
+        row.harm(written, file);
+        ASSERT_NE(file, written.file);
+        const auto result = read(written, file);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text.substr(0, row.text.size()), row.text) << result.error().text;
+    }
+}
+
+// Every byte of the file set to another value, and every prefix of it: the reading fails, or
+// gives elements of the right size, never reads outside the input (the sanitizers watch).
+TEST(Hdf5Data, SurvivesEveryDamagedByteAndPrefix) {
+    const std::vector<Spec> specs = {
+        {.name = "b1 deflate", .dims = {12, 6}, .chunk = {4, 3}, .deflate = true, .fletcher = true},
+        {.name = "fixed", .latest = true, .type = H5T_STD_I16LE, .dims = {12, 6}, .chunk = {4, 3}, .shuffle = true},
+        {.name = "extensible", .latest = true, .dims = {60}, .max = {kUnlimited}, .chunk = {2}},
+        {.name = "btree2", .latest = true, .dims = {8, 6}, .max = {kUnlimited, kUnlimited}, .chunk = {4, 3}},
+    };
+    for (const Spec& spec : specs) {
+        SCOPED_TRACE(spec.name);
+        const Written written = write(spec);
+        for (std::size_t i = 0; i < written.file.size(); ++i) {
+            for (const unsigned char value : {0x00, 0xFF, 0x7F}) {
+                std::vector<unsigned char> file = written.file;
+                if (file[i] == value) continue;
+                file[i] = value;
+                const auto result = read(written, file);
+                if (result) EXPECT_EQ(result->size(), written.expected.size());
+            }
+        }
+        for (std::size_t n = 1; n < written.file.size(); n += 7) {
+            std::vector<unsigned char> file(written.file.begin(), written.file.begin() + static_cast<long>(n));
+            ObjectHeader header = testing::header_at(written.file, written.header);
+            auto source = ByteSource::memory(std::span(reinterpret_cast<const char*>(file.data()), file.size()));
+            auto storage = Storage::open(source);
+            ASSERT_TRUE(storage);
+            const auto result = read_data(*storage, Sizes{}, header, written.shape, 1 << 20);
+            if (result) EXPECT_EQ(*result, written.expected) << "prefix of " << n;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace difrak::hdf5
