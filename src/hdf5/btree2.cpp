@@ -56,7 +56,6 @@ struct Tree {
     Storage& storage;
     Sizes sizes;
     std::uint8_t type;
-    std::uint32_t node_size;
     std::uint16_t record_size;
     std::vector<Level> levels;  // index: depth above the leaves
     const std::function<bool(std::span<const unsigned char>)>& visit;
@@ -113,6 +112,7 @@ std::expected<std::uint64_t, Failure> walk(Tree& tree, std::uint64_t address, un
     if (f.u8() != tree.type)
         return std::unexpected(damaged("a version 2 B-tree node's type differs from its header's", at));
     const auto records = f.take(count * tree.record_size);
+    if (!f.ok()) return std::unexpected(damaged("a version 2 B-tree node is cut short", at));
 
     auto record = [&](std::uint64_t i) {
         if (!tree.stopped && !tree.visit(records.subspan(i * tree.record_size, tree.record_size)))
@@ -198,8 +198,7 @@ std::expected<Btree2, Failure> visit_records(Storage& storage, Sizes sizes, std:
     auto levels = geometry(header->node_size, header->tree.record_size, header->depth, sizes.offset, at);
     if (!levels) return std::unexpected(levels.error());
 
-    Tree walker{storage, sizes, header->tree.type, header->node_size, header->tree.record_size, std::move(*levels),
-                visit, {}, false};
+    Tree walker{storage, sizes, header->tree.type, header->tree.record_size, std::move(*levels), visit, {}, false};
     auto total = walk(walker, header->root, header->depth, header->root_count);
     if (!total) return std::unexpected(total.error());
     if (!walker.stopped && *total != header->tree.records)

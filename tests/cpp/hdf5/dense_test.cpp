@@ -164,6 +164,48 @@ TEST(Hdf5Dense, RefusesAttributesInTheSharedTable) {
     EXPECT_EQ(list.error().text, "attributes kept in the shared message table are not read");
 }
 
+// Every prefix of a file gives all the links or a failure of what lies past its end.
+TEST(Hdf5Dense, TruncatedFilesAreRefused) {
+    const auto written = write_file([&](hid_t file) { dense_group(file, "/g", 200, true); }, {"/g"});
+    const auto info = dense_info(written.bytes, written.addresses.at("/g"), 0x02);
+    ASSERT_TRUE(info.has_value());
+    for (std::size_t size = 0; size < written.bytes.size(); size += 7) {
+        const auto list = messages(written.bytes.substr(0, size), info->heap, info->name_index);
+        if (list) {
+            EXPECT_EQ(list->size(), 200u) << size;  // a prefix that holds every structure read
+        } else {
+            EXPECT_NE(list.error().text.find("lies past the end of the file"), std::string::npos)
+                << size << ": " << list.error().text;
+        }
+    }
+    const auto whole = messages(written.bytes, info->heap, info->name_index);
+    ASSERT_TRUE(whole.has_value()) << whole.error().text;
+    EXPECT_EQ(whole->size(), 200u);
+}
+
+// Bytes of the file changed one at a time: the links or a failure, never a crash nor a loop.
+TEST(Hdf5Dense, ChangedBytesGiveMessagesOrAFailure) {
+    const auto written = write_file([&](hid_t file) { dense_group(file, "/g", 200, true); }, {"/g"});
+    const auto info = dense_info(written.bytes, written.addresses.at("/g"), 0x02);
+    ASSERT_TRUE(info.has_value());
+    std::size_t refused = 0;
+    // Every byte of the first 2 KiB from the heap's header (the headers, the trees' roots, the
+    // heap's root block), every 11th elsewhere.
+    for (std::size_t at = 0; at < written.bytes.size(); at += at >= info->heap && at < info->heap + 2048 ? 1 : 11) {
+        std::string changed = written.bytes;
+        changed[at] = static_cast<char>(changed[at] ^ (at % 2 ? 0xFF : 0x01));
+        const auto list = messages(changed, info->heap, info->name_index);
+        if (list) {
+            EXPECT_EQ(list->size(), 200u) << at;
+            for (const auto& message : *list) EXPECT_FALSE(message.empty()) << at;
+        } else {
+            EXPECT_FALSE(list.error().text.empty()) << at;
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0u);
+}
+
 // Every group of a real file whose links are in dense storage: its link messages name what the
 // library lists.
 TEST(Hdf5Dense, RealFileGroups) {

@@ -171,8 +171,12 @@ const Damage kDamages[] = {
      "a fractal heap's table of blocks has impossible sizes"},
     {"direct blocks smaller than the first", false, [](Fixture& f) { at_heap(f, 120, 8, 256); },
      "a fractal heap's table of blocks has impossible sizes"},
-    {"first row larger than any heap", false, [](Fixture& f) { at_heap(f, 112, 8, std::uint64_t{1} << 62); },
-     "a fractal heap's table of blocks has impossible sizes"},
+    {"first row larger than any heap", false,
+     [](Fixture& f) {
+         at_heap(f, 112, 8, std::uint64_t{1} << 62);
+         at_heap(f, 120, 8, std::uint64_t{1} << 62);
+     },
+     "a fractal heap's first row of blocks is larger than any heap"},
     {"blocks too small for an object", false, [](Fixture& f) { at_heap(f, 112, 8, 16); },
      "a fractal heap's blocks are too small to hold an object"},
     {"heap of no bits", false, [](Fixture& f) { at_heap(f, 128, 2, 0); },
