@@ -10,16 +10,20 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/byte_source.hpp"
+#include "hdf5/attribute.hpp"
 #include "hdf5/dataspace.hpp"
 #include "hdf5/datatype.hpp"
 #include "hdf5/failure.hpp"
 #include "hdf5/fields.hpp"
+#include "hdf5/global_heap.hpp"
+#include "hdf5/link.hpp"
 #include "hdf5/object_header.hpp"
 #include "hdf5/storage.hpp"
 
@@ -30,12 +34,6 @@ enum class Kind { group, dataset, other };  // other: a committed datatype
 struct Object {
     Kind kind = Kind::other;
     ObjectHeader header;
-};
-
-struct Attribute {
-    Datatype type;
-    Dataspace space;
-    std::vector<unsigned char> stored;  // the elements as stored (count × type.size bytes)
 };
 
 struct Child {
@@ -65,19 +63,34 @@ public:
     // that name.
     std::expected<std::optional<Attribute>, Failure> attribute(const Object& object, std::string_view name);
 
+    // The names of an object's attributes, in the order the header or the dense index keeps them
+    // (at most `limit`).
+    std::expected<std::vector<std::string>, Failure> attribute_names(const Object& object, std::size_t limit);
+
     // A dataset's type and shape.
     std::expected<Datatype, Failure> datatype(const Object& dataset);
     std::expected<Dataspace, Failure> dataspace(const Object& dataset);
 
     Storage& storage() { return storage_; }
     Sizes sizes() const { return sizes_; }
+    // The global heap collections read so far, for `to_texts`.
+    GlobalHeaps& heaps() { return heaps_; }
 
 private:
     File(Storage storage, Sizes sizes, std::uint64_t root_address)
         : storage_(std::move(storage)), sizes_(sizes), root_address_(root_address) {}
+    std::expected<Object, Failure> object_at(std::uint64_t address);
+    // A group's links in the order `children` gives them, the first `limit` of them.
+    std::expected<std::vector<Link>, Failure> links(const ObjectHeader& group, std::size_t limit, bool& creation_order);
+    // Every attribute of `object`, handed to `visit` until it returns true; `limit` bounds how many.
+    std::expected<void, Failure> each_attribute(const Object& object, std::size_t limit,
+                                                const std::function<bool(NamedAttribute&)>& visit);
+    std::expected<Child, Failure> resolve(std::uint64_t group, std::string_view path, unsigned& hops);
+
     Storage storage_;
     Sizes sizes_;
     std::uint64_t root_address_;
+    GlobalHeaps heaps_;
 };
 
 }  // namespace difrak::hdf5

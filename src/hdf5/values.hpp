@@ -10,6 +10,7 @@
 #include "hdf5/datatype.hpp"
 #include "hdf5/failure.hpp"
 #include "hdf5/fields.hpp"
+#include "hdf5/global_heap.hpp"
 #include "hdf5/storage.hpp"
 
 namespace difrak::hdf5 {
@@ -25,7 +26,9 @@ std::expected<std::vector<double>, Failure> to_doubles(const Datatype& type, std
 bool is_string(const Datatype& type);
 // `count` strings of `type` from `stored`; variable-length ones are read from the global heap.
 // Fixed-size ones end at their first NUL, and lose trailing spaces where they are space-padded.
+// `heaps` keeps the collections read (a File's `heaps()`); without it each call reads its own.
 std::expected<std::vector<std::string>, Failure> to_texts(Storage& storage, Sizes sizes, const Datatype& type,
-                                                          std::span<const unsigned char> stored, std::uint64_t count);
+                                                          std::span<const unsigned char> stored, std::uint64_t count,
+                                                          GlobalHeaps* heaps = nullptr);
 
 }  // namespace difrak::hdf5

@@ -1,0 +1,339 @@
+// The HDF5 reader's structure: superblock, object headers, groups and links, attributes and
+// their values, on files the HDF5 library writes in its earliest and latest layouts.
+
+#include <gtest/gtest.h>
+#include <hdf5.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hdf5/file.hpp"
+#include "hdf5/superblock.hpp"
+#include "hdf5/values.hpp"
+#include "h5_writer.hpp"
+
+namespace difrak::hdf5 {
+namespace {
+
+using testing::H5Writer;
+using testing::Layout;
+
+// A file opened from bytes held in memory (the bytes must outlive it).
+File open_bytes(const std::string& bytes, ByteSource& source) {
+    source = ByteSource::memory(std::span(bytes.data(), bytes.size()));
+    auto file = File::open(source);
+    EXPECT_TRUE(file) << (file ? "" : file.error().text);
+    return std::move(*file);
+}
+
+class Hdf5File : public ::testing::TestWithParam<Layout> {};
+
+INSTANTIATE_TEST_SUITE_P(Hdf5, Hdf5File, ::testing::Values(Layout::earliest, Layout::latest),
+                         [](const ::testing::TestParamInfo<Layout>& p) { return std::string(testing::layout_name(p.param)); });
+
+TEST_P(Hdf5File, SuperblockVersionAndSizesFollowTheLayout) {
+    H5Writer w(GetParam());
+    w.group("entry");
+    const auto bytes = w.bytes();
+    ByteSource source = ByteSource::memory(std::span(bytes.data(), bytes.size()));
+    auto storage = Storage::open(source);
+    ASSERT_TRUE(storage);
+    auto super = read_superblock(*storage);
+    ASSERT_TRUE(super) << super.error().text;
+    EXPECT_EQ(super->version, GetParam() == Layout::earliest ? 0u : 3u);
+    EXPECT_EQ(super->sizes.offset, 8u);
+    EXPECT_EQ(super->sizes.length, 8u);
+    EXPECT_EQ(super->base, 0u);
+    auto header = read_object_header(*storage, super->sizes, super->root_address);
+    ASSERT_TRUE(header) << header.error().text;
+}
+
+TEST_P(Hdf5File, AUserBlockMovesTheBaseAddress) {
+    for (const hsize_t user_block : {512u, 2048u}) {
+        H5Writer w(H5Writer::Options{GetParam(), user_block});
+        w.group("entry");
+        w.doubles("entry/x", {1.5, 2.5});
+        auto bytes = w.bytes();
+        bytes.replace(0, 5, "JUNK!");  // the user block is the user's: anything may be there
+        ByteSource source = ByteSource::memory(std::span(bytes.data(), bytes.size()));
+        auto file = File::open(source);
+        ASSERT_TRUE(file) << file.error().text;
+        EXPECT_EQ(file->storage().base(), user_block);
+        auto root = file->root();
+        ASSERT_TRUE(root) << root.error().text;
+        auto x = file->child(*root, "entry/x");
+        ASSERT_TRUE(x) << x.error().text;
+        ASSERT_EQ(x->link, Child::Link::object);
+        EXPECT_EQ(x->object->kind, Kind::dataset);
+    }
+}
+
+TEST(Hdf5Superblock, InputsWithoutTheSignatureAreRefused) {
+    const std::string no_hdf5 = "not an HDF5 file: no HDF5 signature at byte 0 or at a power of two from 512 (byte 0)";
+    std::string signature_late(4096 + 10, '\0');
+    signature_late.replace(4096, 8, "\x89HDF\r\n\x1a\n");  // at 4096 but cut off after it
+    std::string signature_odd(2000, '\0');
+    signature_odd.replace(700, 8, "\x89HDF\r\n\x1a\n");  // not at a power of two
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", no_hdf5},
+        {"\x89HDF", no_hdf5},
+        {std::string(600, 'x'), no_hdf5},
+        {signature_odd, no_hdf5},
+        {signature_late, "the superblock is cut short (byte 4096)"},
+        {std::string("\x89HDF\r\n\x1a\n\x04", 9) + std::string(100, '\0'), "the superblock's version 4 is not read"},
+        {std::string("\x89HDF\r\n\x1a\n\x02\x03\x08\x00", 12) + std::string(100, '\0'),
+         "the superblock is damaged: its sizes of addresses and lengths are not 2, 4 or 8 (byte 0)"},
+        {std::string("\x89HDF\r\n\x1a\n\x02\x08\x08\x00", 12) + std::string(20, '\0'), "the superblock is cut short (byte 0)"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        ByteSource source = ByteSource::memory(std::span(bytes.data(), bytes.size()));
+        auto file = File::open(source);
+        ASSERT_FALSE(file) << text;
+        EXPECT_EQ(file.error().text, text);
+    }
+}
+
+TEST_P(Hdf5File, ChildrenComeByNameOrInCreationOrder) {
+    H5Writer w(GetParam());
+    w.group("plain");
+    for (const char* name : {"zeta", "alpha", "Mid", "beta"}) w.group(std::string("plain/") + name);
+    w.group("ordered", true);
+    for (const char* name : {"zeta", "alpha", "Mid", "beta"}) w.group(std::string("ordered/") + name);
+    const auto bytes = w.bytes();
+    ByteSource source = ByteSource::memory({});
+    auto file = open_bytes(bytes, source);
+    auto root = file.root();
+    ASSERT_TRUE(root) << root.error().text;
+    EXPECT_EQ(root->kind, Kind::group);
+    auto top = file.children(*root, 100);
+    ASSERT_TRUE(top) << top.error().text;
+    EXPECT_EQ(top->names, (std::vector<std::string>{"ordered", "plain"}));
+
+    auto plain = file.child(*root, "plain");
+    ASSERT_TRUE(plain && plain->object);
+    auto names = file.children(*plain->object, 100);
+    ASSERT_TRUE(names) << names.error().text;
+    EXPECT_EQ(names->names, (std::vector<std::string>{"Mid", "alpha", "beta", "zeta"}));
+    EXPECT_FALSE(names->creation_order);
+    auto first_two = file.children(*plain->object, 2);
+    ASSERT_TRUE(first_two);
+    EXPECT_EQ(first_two->names, (std::vector<std::string>{"Mid", "alpha"}));
+
+    auto ordered = file.child(*root, "ordered");
+    ASSERT_TRUE(ordered && ordered->object);
+    auto in_order = file.children(*ordered->object, 100);
+    ASSERT_TRUE(in_order) << in_order.error().text;
+    EXPECT_EQ(in_order->names, (std::vector<std::string>{"zeta", "alpha", "Mid", "beta"}));
+    EXPECT_TRUE(in_order->creation_order);
+}
+
+TEST(Hdf5Groups, AnOldStyleGroupOfManyLinksSpansSeveralTreeNodes) {
+    H5Writer w(Layout::earliest);
+    w.group("many");
+    std::vector<std::string> expected;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "g" + std::to_string(i * 7919 % 1000);
+        w.group("many/" + name);
+        expected.push_back(name);
+    }
+    std::sort(expected.begin(), expected.end());
+    const auto bytes = w.bytes();
+    ByteSource source = ByteSource::memory({});
+    auto file = open_bytes(bytes, source);
+    auto root = file.root();
+    ASSERT_TRUE(root);
+    auto many = file.child(*root, "many");
+    ASSERT_TRUE(many && many->object);
+    auto names = file.children(*many->object, 1000);
+    ASSERT_TRUE(names) << names.error().text;
+    EXPECT_EQ(names->names, expected);
+    auto last = file.child(*root, "many/" + expected.back());
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->link, Child::Link::object);
+}
+
+TEST_P(Hdf5File, PathsFollowHardAndSoftLinksAndNameExternalOnes) {
+    H5Writer w(GetParam());
+    w.group("entry");
+    w.group("entry/data");
+    w.doubles("entry/data/y", {1, 2, 3});
+    w.committed_type("entry/int_type");
+    w.soft("entry/absolute", "/entry/data/y");
+    w.soft("entry/relative", "data");
+    w.soft("entry/chained", "absolute");
+    w.soft("entry/dangling", "/nowhere");
+    w.group("loops");
+    w.soft("loops/a", "b");
+    w.soft("loops/b", "a");
+    w.external("entry/elsewhere", "other.h5", "/entry/y");
+    const auto bytes = w.bytes();
+    ByteSource source = ByteSource::memory({});
+    auto file = open_bytes(bytes, source);
+    auto root = file.root();
+    ASSERT_TRUE(root);
+    auto y = file.child(*root, "entry/data/y");
+    ASSERT_TRUE(y) << y.error().text;
+    ASSERT_TRUE(y->object);
+    const auto y_address = y->object->header.address;
+
+    struct Case {
+        const char* path;
+        Child::Link link;
+        Kind kind;
+        bool is_y;
+    };
+    const Case cases[] = {
+        {"entry", Child::Link::object, Kind::group, false},
+        {"/entry//data/./y", Child::Link::object, Kind::dataset, true},
+        {"entry/absolute", Child::Link::object, Kind::dataset, true},
+        {"entry/relative/y", Child::Link::object, Kind::dataset, true},
+        {"entry/chained", Child::Link::object, Kind::dataset, true},
+        {"entry/int_type", Child::Link::object, Kind::other, false},
+        {"entry/dangling", Child::Link::missing, Kind::other, false},
+        {"entry/none", Child::Link::missing, Kind::other, false},
+        {"entry/data/y/below_a_dataset", Child::Link::missing, Kind::other, false},
+        {"entry/elsewhere", Child::Link::external, Kind::other, false},
+    };
+    for (const auto& c : cases) {
+        auto child = file.child(*root, c.path);
+        ASSERT_TRUE(child) << c.path << ": " << child.error().text;
+        EXPECT_EQ(child->link, c.link) << c.path;
+        if (c.link != Child::Link::object) continue;
+        EXPECT_EQ(child->object->kind, c.kind) << c.path;
+        EXPECT_EQ(child->object->header.address == y_address, c.is_y) << c.path;
+    }
+    auto loop = file.child(*root, "loops/a");
+    ASSERT_FALSE(loop);
+    EXPECT_EQ(loop.error().text, "a chain of soft links is longer than 16 links");
+
+    auto type = file.datatype(*y->object);
+    ASSERT_TRUE(type) << type.error().text;
+    EXPECT_EQ(type->type_class, TypeClass::floating);
+    EXPECT_EQ(type->size, 8u);
+    auto space = file.dataspace(*y->object);
+    ASSERT_TRUE(space) << space.error().text;
+    EXPECT_EQ(space->dims, (std::vector<std::uint64_t>{3}));
+}
+
+// Every attribute type a NeXus file uses, read as numbers or texts.
+TEST_P(Hdf5File, AttributesOfEachTypeReadAsNumbersOrTexts) {
+    H5Writer w(GetParam());
+    // Eight at most on one object: more would be kept in dense storage in the latest layout.
+    w.group("numbers");
+    w.group("texts");
+    const std::int32_t i32 = -123456;
+    const std::int16_t i16[] = {-2, 300, 32767};
+    const std::uint64_t u64 = 18446744073709551615u;
+    const std::uint8_t u8[] = {0, 255};
+    const float f32 = 0.25f;
+    const double f64[] = {1.5, -2e300, 0};
+    w.attribute("numbers", "i32", H5T_STD_I32LE, H5T_NATIVE_INT32, {}, &i32);
+    w.attribute("numbers", "i16be", H5T_STD_I16BE, H5T_NATIVE_INT16, {3}, i16);
+    w.attribute("numbers", "u64", H5T_STD_U64LE, H5T_NATIVE_UINT64, {}, &u64);
+    w.attribute("numbers", "u8", H5T_STD_U8LE, H5T_NATIVE_UINT8, {2}, u8);
+    w.attribute("numbers", "f32be", H5T_IEEE_F32BE, H5T_NATIVE_FLOAT, {}, &f32);
+    w.attribute("numbers", "f64", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, {3}, f64);
+    const std::int32_t grid[2][3] = {{1, 2, 3}, {4, 5, 6}};
+    w.attribute("numbers", "grid", H5T_STD_I32LE, H5T_NATIVE_INT32, {2, 3}, grid);
+    w.attribute_bools("numbers", "flags", {1, 0, 1});
+    w.attribute_fixed_text("texts", "nullterm", "deg", 8, H5T_STR_NULLTERM);
+    w.attribute_fixed_text("texts", "nullpad", "counts", 10, H5T_STR_NULLPAD);
+    w.attribute_fixed_text("texts", "spacepad", "mm", 6, H5T_STR_SPACEPAD);
+    w.attribute_texts("texts", "vlen_scalar", {"NXentry"}, true);
+    w.attribute_texts("texts", "vlen_array", {"two_theta", "", "Intensität"});
+    const auto bytes = w.bytes();
+    ByteSource source = ByteSource::memory({});
+    auto file = open_bytes(bytes, source);
+    auto root = file.root();
+    ASSERT_TRUE(root);
+    auto numbers_group = file.child(*root, "numbers");
+    auto texts_group = file.child(*root, "texts");
+    ASSERT_TRUE(numbers_group && numbers_group->object && texts_group && texts_group->object);
+
+    const std::vector<std::pair<std::string, std::vector<double>>> numbers = {
+        {"i32", {-123456}},        {"i16be", {-2, 300, 32767}},     {"u64", {18446744073709551615.0}},
+        {"u8", {0, 255}},          {"f32be", {0.25}},               {"f64", {1.5, -2e300, 0}},
+        {"grid", {1, 2, 3, 4, 5, 6}}, {"flags", {1, 0, 1}},
+    };
+    for (const auto& [name, expected] : numbers) {
+        auto attribute = file.attribute(*numbers_group->object, name);
+        ASSERT_TRUE(attribute) << name << ": " << attribute.error().text;
+        ASSERT_TRUE(attribute->has_value()) << name;
+        const auto& a = **attribute;
+        EXPECT_TRUE(is_number(a.type)) << name;
+        EXPECT_FALSE(is_string(a.type)) << name;
+        auto values = to_doubles(a.type, a.stored, *a.space.count());
+        ASSERT_TRUE(values) << name << ": " << values.error().text;
+        EXPECT_EQ(*values, expected) << name;
+    }
+    const std::vector<std::pair<std::string, std::vector<std::string>>> texts = {
+        {"nullterm", {"deg"}},       {"nullpad", {"counts"}},
+        {"spacepad", {"mm"}},        {"vlen_scalar", {"NXentry"}},
+        {"vlen_array", {"two_theta", "", "Intensität"}},
+    };
+    for (const auto& [name, expected] : texts) {
+        auto attribute = file.attribute(*texts_group->object, name);
+        ASSERT_TRUE(attribute) << name << ": " << attribute.error().text;
+        ASSERT_TRUE(attribute->has_value()) << name;
+        const auto& a = **attribute;
+        EXPECT_TRUE(is_string(a.type)) << name;
+        auto values = to_texts(file.storage(), file.sizes(), a.type, a.stored, *a.space.count(), &file.heaps());
+        ASSERT_TRUE(values) << name << ": " << values.error().text;
+        EXPECT_EQ(*values, expected) << name;
+    }
+    auto bools = file.attribute(*numbers_group->object, "flags");
+    ASSERT_TRUE(bools && *bools);
+    EXPECT_EQ((*bools)->type.type_class, TypeClass::enumeration);
+    EXPECT_EQ((*bools)->type.member_names, (std::vector<std::string>{"FALSE", "TRUE"}));
+
+    auto none = file.attribute(*numbers_group->object, "absent");
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->has_value());
+    auto names = file.attribute_names(*texts_group->object, 100);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, (std::vector<std::string>{"nullterm", "nullpad", "spacepad", "vlen_scalar", "vlen_array"}));
+}
+
+TEST(Hdf5Values, NumbersOfEachWidthAndByteOrder) {
+    struct Case {
+        TypeClass type_class;
+        std::uint32_t size;
+        bool big_endian, is_signed;
+        std::vector<unsigned char> stored;
+        double expected;
+    };
+    const auto floating = [](std::uint32_t size) {
+        Datatype t;
+        t.type_class = TypeClass::floating;
+        t.size = size;
+        t.sign_bit = static_cast<std::uint8_t>(8 * size - 1);
+        t.exponent_bits = size == 8 ? 11 : size == 4 ? 8 : 5;
+        t.mantissa_bits = size == 8 ? 52 : size == 4 ? 23 : 10;
+        return t;
+    };
+    const Case cases[] = {
+        {TypeClass::fixed, 1, false, true, {0xFF}, -1},
+        {TypeClass::fixed, 3, true, true, {0xFF, 0xFF, 0xFE}, -2},
+        {TypeClass::fixed, 3, false, false, {0x01, 0x00, 0x80}, 8388609},
+        {TypeClass::fixed, 8, true, true, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFD}, -3},
+        {TypeClass::floating, 2, false, true, {0x00, 0x3C}, 1.0},
+        {TypeClass::floating, 2, true, true, {0xC1, 0x00}, -2.5},
+        {TypeClass::floating, 4, true, true, {0x3F, 0xC0, 0x00, 0x00}, 1.5},
+        {TypeClass::floating, 8, false, true, {0, 0, 0, 0, 0, 0, 0x24, 0x40}, 10.0},
+    };
+    for (const auto& c : cases) {
+        Datatype t = c.type_class == TypeClass::floating ? floating(c.size) : Datatype{};
+        t.type_class = c.type_class;
+        t.size = c.size;
+        t.big_endian = c.big_endian;
+        t.is_signed = c.is_signed;
+        auto values = to_doubles(t, c.stored, 1);
+        ASSERT_TRUE(values) << values.error().text;
+        EXPECT_EQ(values->at(0), c.expected) << c.size;
+        EXPECT_FALSE(to_doubles(t, c.stored, 2)) << "two elements from one element's bytes";
+    }
+}
+
+}  // namespace
+}  // namespace difrak::hdf5
