@@ -180,6 +180,16 @@ std::expected<std::vector<std::string>, Failure> File::attribute_names(const Obj
     return names;
 }
 
+std::expected<std::vector<NamedAttribute>, Failure> File::attributes(const Object& object, std::size_t limit) {
+    std::vector<NamedAttribute> all;
+    auto done = each_attribute(object, limit, [&](NamedAttribute& attribute) {
+        all.push_back(std::move(attribute));
+        return false;
+    });
+    if (!done) return std::unexpected(done.error());
+    return all;
+}
+
 std::expected<Datatype, Failure> File::datatype(const Object& dataset) {
     const auto* message = dataset.header.find(message_type::kDatatype);
     if (message == nullptr)
