@@ -187,7 +187,7 @@ TEST_P(Hdf5Damage, EachDamagedStructureIsRefusedWithItsText) {
 }
 
 // Old-style groups only: the B-tree, its symbol table nodes and the local heap of names.
-TEST(Hdf5Damage, OldStyleGroupStructuresAreChecked) {
+TEST(Hdf5OldGroupDamage, TreeNodesAndLocalHeapAreChecked) {
     const auto bytes = fixture(Layout::earliest);
     const auto tree = bytes.find("TREE");
     const auto node = bytes.find("SNOD");
