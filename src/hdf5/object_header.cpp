@@ -56,8 +56,10 @@ public:
                 message.type = f.u16();
                 const auto size = f.u16();
                 message.flags = f.u8();
-                if (size % 8 != 0 || size > end - p - head)
-                    return std::unexpected(damaged(kPastBlock, at + p));
+                if (size > end - p - head) return std::unexpected(damaged(kPastBlock, at + p));
+                if (size % 8 != 0)
+                    return std::unexpected(
+                        damaged("an object header is damaged: a message's size is not a multiple of 8", at + p));
                 message.body = bytes.subspan(p + head, size);
                 --*v1_count_left;
             } else {

@@ -69,6 +69,51 @@ TEST_P(Hdf5File, AUserBlockMovesTheBaseAddress) {
     }
 }
 
+// Addresses and lengths of 2, 4 and 8 bytes, and superblock version 1 (written where the chunk
+// index's K is not the default).
+TEST_P(Hdf5File, SizesOfAddressesAndLengthsAndSuperblockVersion1) {
+    struct Case {
+        std::size_t offset, length;
+        unsigned chunk_index_k;
+        unsigned version;  // in the earliest layout
+    };
+    const Case cases[] = {{8, 8, 64, 1}, {4, 4, 0, 0}, {4, 8, 0, 0}, {8, 4, 0, 0}, {2, 2, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + "/" + std::to_string(c.length));
+        H5Writer w(H5Writer::Options{GetParam(), 0, c.offset, c.length, c.chunk_index_k});
+        w.group("entry");
+        w.doubles("entry/y", {4, 5});
+        w.soft("entry/signal", "y");
+        w.attribute_texts("entry", "axes", {"x", "y"});
+        const auto bytes = w.bytes();
+        ByteSource source = ByteSource::memory(std::span(bytes.data(), bytes.size()));
+        auto storage = Storage::open(source);
+        ASSERT_TRUE(storage);
+        auto super = read_superblock(*storage);
+        ASSERT_TRUE(super) << super.error().text;
+        EXPECT_EQ(super->version, GetParam() == Layout::earliest ? c.version : 3u);
+        EXPECT_EQ(super->sizes.offset, c.offset);
+        EXPECT_EQ(super->sizes.length, c.length);
+
+        auto file = open_bytes(bytes, source);
+        auto root = file.root();
+        ASSERT_TRUE(root) << root.error().text;
+        auto signal = file.child(*root, "entry/signal");
+        ASSERT_TRUE(signal) << signal.error().text;
+        ASSERT_TRUE(signal->object);
+        auto space = file.dataspace(*signal->object);
+        ASSERT_TRUE(space);
+        EXPECT_EQ(space->dims, (std::vector<std::uint64_t>{2}));
+        auto entry = file.child(*root, "entry");
+        ASSERT_TRUE(entry && entry->object);
+        auto axes = file.attribute(*entry->object, "axes");
+        ASSERT_TRUE(axes && *axes);
+        auto texts = to_texts(file.storage(), file.sizes(), (*axes)->type, (*axes)->stored, 2, &file.heaps());
+        ASSERT_TRUE(texts) << texts.error().text;
+        EXPECT_EQ(*texts, (std::vector<std::string>{"x", "y"}));
+    }
+}
+
 TEST(Hdf5Superblock, InputsWithoutTheSignatureAreRefused) {
     const std::string no_hdf5 = "not an HDF5 file: no HDF5 signature at byte 0 or at a power of two from 512 (byte 0)";
     std::string signature_late(4096 + 10, '\0');
@@ -202,6 +247,12 @@ TEST_P(Hdf5File, PathsFollowHardAndSoftLinksAndNameExternalOnes) {
         if (c.link != Child::Link::object) continue;
         EXPECT_EQ(child->object->kind, c.kind) << c.path;
         EXPECT_EQ(child->object->header.address == y_address, c.is_y) << c.path;
+    }
+    if (GetParam() == Layout::earliest) {
+        // Soft links alone leave an old-style group: their paths are in its local heap.
+        auto loops = file.child(*root, "loops");
+        ASSERT_TRUE(loops && loops->object);
+        EXPECT_NE(loops->object->header.find(message_type::kSymbolTable), nullptr);
     }
     auto loop = file.child(*root, "loops/a");
     ASSERT_FALSE(loop);
