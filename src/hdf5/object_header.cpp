@@ -25,10 +25,11 @@ constexpr std::uint8_t kShared = 0x02;
 
 const char* const kPastBlock = "an object header is damaged: a message reaches past its block";
 
-// Messages a reader uses; shared ones of these types are refused, other shared ones ignored.
+// Messages a reader uses; shared ones of these types are refused, other shared ones ignored. A
+// shared datatype (a dataset of a committed type) is kept: the file follows it to its object.
 bool read_by_reader(std::uint16_t type) {
     using namespace message_type;
-    return type == kDataspace || type == kDatatype || type == kFillValueOld || type == kFillValue ||
+    return type == kDataspace || type == kFillValueOld || type == kFillValue ||
            type == kLink || type == kLayout || type == kFilters || type == kAttribute || type == kLinkInfo ||
            type == kAttributeInfo || type == kSymbolTable || type == kExternalFiles;
 }
@@ -91,7 +92,7 @@ private:
             header_.messages.push_back(message);  // kept: it says where the next block is
             return {};
         }
-        if (message.flags & kShared) {
+        if ((message.flags & kShared) && message.type != message_type::kDatatype) {
             if (read_by_reader(message.type))
                 return std::unexpected(unsupported("an object header holds a shared message of type " +
                                                    std::to_string(message.type) + ", which is not read"));

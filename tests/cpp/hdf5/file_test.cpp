@@ -267,6 +267,43 @@ TEST_P(Hdf5File, PathsFollowHardAndSoftLinksAndNameExternalOnes) {
     EXPECT_EQ(space->dims, (std::vector<std::uint64_t>{3}));
 }
 
+// A dataset of a committed datatype names the type's object header instead of holding it.
+TEST_P(Hdf5File, ACommittedDatatypeIsFollowedForADataset) {
+    H5Writer w(GetParam());
+    const hid_t committed = H5Tcopy(H5T_STD_I16BE);
+    ASSERT_GE(H5Tcommit2(w.id(), "counts_type", committed, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), 0);
+    const hsize_t n = 4;
+    const hid_t space = H5Screate_simple(1, &n, nullptr);
+    const hid_t d = H5Dcreate2(w.id(), "counts", committed, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    ASSERT_GE(d, 0);
+    const std::int16_t one = 1;
+    const hid_t scalar = H5Screate(H5S_SCALAR);
+    const hid_t a = H5Acreate2(d, "of_committed_type", committed, scalar, H5P_DEFAULT, H5P_DEFAULT);
+    ASSERT_GE(a, 0);
+    H5Awrite(a, H5T_NATIVE_INT16, &one);
+    H5Aclose(a);
+    H5Sclose(scalar);
+    H5Dclose(d);
+    H5Sclose(space);
+    H5Tclose(committed);
+    const auto bytes = w.bytes();
+    ByteSource source = ByteSource::memory({});
+    auto file = open_bytes(bytes, source);
+    auto root = file.root();
+    ASSERT_TRUE(root);
+    auto counts = file.child(*root, "counts");
+    ASSERT_TRUE(counts && counts->object);
+    EXPECT_EQ(counts->object->kind, Kind::dataset);
+    auto type = file.datatype(*counts->object);
+    ASSERT_TRUE(type) << type.error().text;
+    EXPECT_EQ(type->type_class, TypeClass::fixed);
+    EXPECT_EQ(type->size, 2u);
+    EXPECT_TRUE(type->big_endian);
+    auto attribute = file.attribute(*counts->object, "of_committed_type");
+    ASSERT_FALSE(attribute);
+    EXPECT_EQ(attribute.error().text, "an attribute's shared datatype or dataspace is not read");
+}
+
 // Every attribute type a NeXus file uses, read as numbers or texts.
 TEST_P(Hdf5File, AttributesOfEachTypeReadAsNumbersOrTexts) {
     H5Writer w(GetParam());
