@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "hdf5/attribute.hpp"
 #include "hdf5/dataspace.hpp"
 #include "hdf5/datatype.hpp"
+#include "hdf5/link.hpp"
 
 namespace difrak::hdf5 {
 namespace {
@@ -166,6 +168,107 @@ TEST(Hdf5Dataspace, DamagedOnesAreRefused) {
         auto parsed = parse_dataspace(bytes, Sizes{}, 9);
         ASSERT_FALSE(parsed) << text;
         EXPECT_EQ(parsed.error().text, text);
+    }
+}
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+TEST(Hdf5LinkMessage, EachKindOfLinkAndItsFields) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        Link::Type type;
+        std::string link_name, target, file;
+        std::uint64_t address;
+        std::optional<std::uint64_t> order;
+    };
+    const Case cases[] = {
+        {"hard", cat({{1, 0x00, 3}, text("abc"), u64(0x1234)}), Link::Type::hard, "abc", "", "", 0x1234, std::nullopt},
+        {"soft, with its order, character set and a 2-byte name length",
+         cat({{1, 0x1D, 1}, u64(5), {1, 1, 0}, text("x"), {4, 0}, text("/a/b")}), Link::Type::soft, "x", "/a/b", "",
+         0, 5},
+        {"external", cat({{1, 0x08, 64, 1}, text("e"), {9, 0, 0}, text("f.h5"), {0}, text("/p"), {0}}),
+         Link::Type::external, "e", "/p", "f.h5", 0, std::nullopt},
+        {"user-defined", cat({{1, 0x08, 65, 1}, text("u"), {1, 0, 7}}), Link::Type::other, "u", "", "", 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto link = parse_link(c.bytes, Sizes{}, 0);
+        ASSERT_TRUE(link) << c.name << ": " << link.error().text;
+        EXPECT_EQ(link->type, c.type) << c.name;
+        EXPECT_EQ(link->name, c.link_name) << c.name;
+        EXPECT_EQ(link->target, c.target) << c.name;
+        EXPECT_EQ(link->file, c.file) << c.name;
+        EXPECT_EQ(link->address, c.address) << c.name;
+        EXPECT_EQ(link->order, c.order) << c.name;
+    }
+}
+
+TEST(Hdf5LinkMessage, DamagedLinksAreRefused) {
+    const std::string cut = "an object header is damaged: a link reaches past its message (byte 3)";
+    const std::vector<std::pair<Bytes, std::string>> cases = {
+        {{1}, cut},
+        {{1, 0x00, 0}, cut},                                             // a name of no bytes
+        {cat({{1, 0x00, 9}, text("abc"), u64(1)}), cut},                 // a name past the message
+        {cat({{1, 0x00, 3}, text("abc"), {1, 2, 3}}), cut},              // an address cut short
+        {cat({{1, 0x08, 1, 1}, text("s"), {9, 0}, text("/a")}), cut},    // a soft link's path cut short
+        {cat({{1, 0x08, 64, 1}, text("e"), {4, 0, 0}, text("f.h5")}), cut},  // a file name without its NUL
+        {cat({{1, 0x08, 64, 1}, text("e"), {0, 0}}), cut},                // an external link of no value
+        {cat({{2, 0x00, 1}, text("a"), u64(1)}), "a link message of version 2 is not read"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        auto link = parse_link(bytes, Sizes{}, 3);
+        ASSERT_FALSE(link) << message;
+        EXPECT_EQ(link.error().text, message);
+    }
+    auto info = parse_link_info(Bytes{0, 1, 0, 0}, Sizes{}, 3);
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.error().text, "an object header is damaged: a link info message reaches past its message (byte 3)");
+}
+
+const Bytes kScalar = {1, 0, 0, 0, 0, 0, 0, 0};
+
+TEST(Hdf5AttributeMessage, VersionsOneToThree) {
+    const Bytes v1 = cat({{1, 0, 3, 0, 12, 0, 8, 0}, text("ab"), Bytes(6, 0), kInt32, Bytes(4, 0), kScalar, {7, 0, 0, 0}});
+    const Bytes v2 = cat({{2, 0, 3, 0, 12, 0, 8, 0}, text("ab"), {0}, kInt32, kScalar, {7, 0, 0, 0}});
+    const Bytes v3 = cat({{3, 0, 3, 0, 12, 0, 8, 0, 1}, text("ab"), {0}, kInt32, kScalar, {7, 0, 0, 0}});
+    for (const auto& bytes : {v1, v2, v3}) {
+        auto parsed = parse_attribute(bytes, Sizes{}, 0);
+        ASSERT_TRUE(parsed) << int{bytes[0]} << ": " << parsed.error().text;
+        EXPECT_EQ(parsed->name, "ab");
+        EXPECT_EQ(parsed->attribute.type.type_class, TypeClass::fixed);
+        EXPECT_TRUE(parsed->attribute.space.dims.empty());
+        EXPECT_EQ(parsed->attribute.stored, (Bytes{7, 0, 0, 0}));
+    }
+    // A null dataspace: no values at all.
+    auto empty = parse_attribute(cat({{3, 0, 2, 0, 12, 0, 4, 0, 0}, text("n"), {0}, kInt32, {2, 0, 0, 2}}), Sizes{}, 0);
+    ASSERT_TRUE(empty) << empty.error().text;
+    EXPECT_TRUE(empty->attribute.stored.empty());
+}
+
+TEST(Hdf5AttributeMessage, DamagedAttributesAreRefused) {
+    const std::string cut =
+        "an object header is damaged: an attribute's name, datatype, dataspace or values reach past its message (byte 5)";
+    const Bytes v3 = cat({{3, 0, 3, 0, 12, 0, 8, 0, 1}, text("ab"), {0}, kInt32, kScalar, {7, 0, 0, 0}});
+    auto name_too_long = v3;
+    name_too_long[2] = 0xFF;
+    auto type_too_long = v3;
+    type_too_long[4] = 0xFF;
+    auto more_elements = v3;
+    more_elements[9 + 3 + 12 + 1] = 1;  // a simple dataspace of rank 1 whose size is cut off
+    const std::vector<std::pair<Bytes, std::string>> cases = {
+        {{3, 0}, cut},
+        {name_too_long, cut},
+        {type_too_long, cut},
+        {Bytes(v3.begin(), v3.end() - 1), cut},  // a value's last byte missing
+        {more_elements, "an object header is damaged: a dataspace's dimensions reach past its message (byte 5)"},
+        {cat({{2, 1, 3, 0, 12, 0, 8, 0}, text("ab"), {0}, kInt32, kScalar, {7, 0, 0, 0}}),
+         "an attribute's shared datatype or dataspace is not read"},
+        {cat({{4, 0, 3, 0, 12, 0, 8, 0}}), "an attribute message of version 4 is not read"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        auto parsed = parse_attribute(bytes, Sizes{}, 5);
+        ASSERT_FALSE(parsed) << message;
+        EXPECT_EQ(parsed.error().text, message);
     }
 }
 
