@@ -41,15 +41,15 @@ Walked walk(const std::string& bytes, std::uint64_t address, std::size_t stop_af
 // A group of `count` links in dense storage, with its creation order indexed.
 struct Indexed {
     std::string bytes;
-    testing::DenseInfo info;
+    testing::DenseAddresses info;
 };
 
 Indexed indexed_group(int count) {
     const auto written = write_file([&](hid_t file) { dense_group(file, "/g", count, true); }, {"/g"});
-    const auto info = dense_info(written.bytes, written.addresses.at("/g"), 0x02);
+    const auto info = dense_info(written.bytes, written.addresses.at("/g"), message_type::kLinkInfo);
     EXPECT_TRUE(info.has_value());
     EXPECT_TRUE(info && info->order_index.has_value());
-    return {written.bytes, info.value_or(testing::DenseInfo{})};
+    return {written.bytes, info.value_or(testing::DenseAddresses{})};
 }
 
 class Hdf5Btree2Sizes : public ::testing::TestWithParam<int> {};
