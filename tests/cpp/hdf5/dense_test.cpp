@@ -183,26 +183,62 @@ TEST(Hdf5Dense, TruncatedFilesAreRefused) {
     EXPECT_EQ(whole->size(), 200u);
 }
 
-// Bytes of the file changed one at a time: the links or a failure, never a crash nor a loop.
-TEST(Hdf5Dense, ChangedBytesGiveMessagesOrAFailure) {
-    const auto written = write_file([&](hid_t file) { dense_group(file, "/g", 200, true); }, {"/g"});
-    const auto info = dense_info(written.bytes, written.addresses.at("/g"), message_type::kLinkInfo);
-    ASSERT_TRUE(info.has_value());
+// Changes each of the bytes `positions` gives in turn and lists the messages: `count` of them or
+// a failure, never a crash nor a loop. Returns how many changes were refused.
+template <class Positions>
+std::size_t change_bytes(std::string bytes, const testing::DenseAddresses& info, std::size_t count,
+                         Positions positions) {
     std::size_t refused = 0;
-    // Every byte of the first 2 KiB from the heap's header (the headers, the trees' roots, the
-    // heap's root block), every 11th elsewhere.
-    for (std::size_t at = 0; at < written.bytes.size(); at += at >= info->heap && at < info->heap + 2048 ? 1 : 11) {
-        std::string changed = written.bytes;
-        changed[at] = static_cast<char>(changed[at] ^ (at % 2 ? 0xFF : 0x01));
-        const auto list = messages(changed, info->heap, info->name_index);
+    positions([&](std::size_t at) {
+        const char kept = bytes[at];
+        bytes[at] = static_cast<char>(kept ^ (at % 2 ? 0xFF : 0x01));
+        const auto list = messages(bytes, info.heap, info.name_index);
+        bytes[at] = kept;
         if (list) {
-            EXPECT_EQ(list->size(), 200u) << at;
+            EXPECT_EQ(list->size(), count) << at;
             for (const auto& message : *list) EXPECT_FALSE(message.empty()) << at;
         } else {
             EXPECT_FALSE(list.error().text.empty()) << at;
             ++refused;
         }
-    }
+    });
+    return refused;
+}
+
+TEST(Hdf5Dense, ChangedBytesGiveMessagesOrAFailure) {
+    const auto written = write_file([&](hid_t file) { dense_group(file, "/g", 200, true); }, {"/g"});
+    const auto info = dense_info(written.bytes, written.addresses.at("/g"), message_type::kLinkInfo);
+    ASSERT_TRUE(info.has_value());
+    // Every byte of the first 2 KiB from the heap's header (the headers, the trees' roots, the
+    // heap's root block), every 11th elsewhere.
+    const auto refused = change_bytes(written.bytes, *info, 200, [&](const auto& change) {
+        for (std::size_t at = 0; at < written.bytes.size(); at += at >= info->heap && at < info->heap + 2048 ? 1 : 11)
+            change(at);
+    });
+    EXPECT_GT(refused, 0u);
+}
+
+// The same of the heap whose root has indirect blocks below it: its header and both levels of
+// indirect blocks.
+TEST(Hdf5Dense, ChangedBytesOfNestedIndirectBlocksGiveMessagesOrAFailure) {
+    const auto written = write_file([&](hid_t file) { dense_attributes(file, "/a", 300, 4000); }, {"/a"});
+    const auto info = dense_info(written.bytes, written.addresses.at("/a"), message_type::kAttributeInfo);
+    ASSERT_TRUE(info.has_value());
+    const auto& bytes = written.bytes;
+    // Heap header fields: table width 110, starting block size 112, largest direct block 120,
+    // heap size in bits 128, root address 132, root rows 140.
+    const auto width = load(bytes, info->heap + 110, 2), rows = load(bytes, info->heap + 140, 2);
+    const auto direct_rows = static_cast<std::uint64_t>(std::countr_zero(load(bytes, info->heap + 120, 8)) -
+                                                        std::countr_zero(load(bytes, info->heap + 112, 8)) + 2);
+    ASSERT_GT(rows, direct_rows);
+    const auto root = load(bytes, info->heap + 132, 8);
+    const auto entries = root + 4 + 1 + 8 + (load(bytes, info->heap + 128, 2) + 7) / 8;
+    const auto child = load(bytes, entries + 8 * direct_rows * width, 8);
+    const auto refused = change_bytes(bytes, *info, 300, [&](const auto& change) {
+        for (std::uint64_t at = info->heap; at < info->heap + 146; ++at) change(at);
+        for (std::uint64_t at = root; at < entries + 8 * rows * width + 4; ++at) change(at);
+        for (std::uint64_t at = child; at < child + 256; ++at) change(at);
+    });
     EXPECT_GT(refused, 0u);
 }
 
