@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "hdf5/dense.hpp"
 #include "hdf5/superblock.hpp"
 #include "hdf5/symbol_table.hpp"
 
@@ -23,10 +24,6 @@ Kind kind_of(const ObjectHeader& header) {
     if (header.find(kSymbolTable) || header.find(kLinkInfo) || header.find(kLink)) return Kind::group;
     if (header.find(kDatatype)) return Kind::other;
     return Kind::group;
-}
-
-std::expected<void, Failure> dense_refused() {
-    return std::unexpected(unsupported("links or attributes kept in dense storage are not read"));
 }
 
 }  // namespace
@@ -61,7 +58,15 @@ std::expected<std::vector<Link>, Failure> File::links(const ObjectHeader& group,
         if (!info) return std::unexpected(info.error());
         creation_order = info->creation_order;
         if (info->dense) {
-            if (auto refused = dense_refused(); !refused) return std::unexpected(refused.error());
+            // All of them: creation order is known only once every link is read.
+            auto messages = dense_messages(storage_, sizes_, info->heap, info->name_index, kMostLinks);
+            if (!messages) return std::unexpected(messages.error());
+            const auto at = storage_.byte_of(info->heap);
+            for (const auto& message : *messages) {
+                auto link = parse_link(message, sizes_, at);
+                if (!link) return std::unexpected(link.error());
+                links.push_back(std::move(*link));
+            }
         }
     }
     for (const auto& message : group.messages) {
@@ -154,7 +159,16 @@ std::expected<void, Failure> File::each_attribute(const Object& object, std::siz
     if (const auto* info_message = object.header.find(message_type::kAttributeInfo)) {
         auto info = parse_attribute_info(info_message->body, sizes_, info_message->at);
         if (!info) return std::unexpected(info.error());
-        if (info->dense) return dense_refused();
+        if (info->dense && seen < limit) {
+            auto messages = dense_messages(storage_, sizes_, info->heap, info->name_index, limit - seen);
+            if (!messages) return std::unexpected(messages.error());
+            const auto at = storage_.byte_of(info->heap);
+            for (const auto& message : *messages) {
+                auto parsed = parse_attribute(message, sizes_, at);
+                if (!parsed) return std::unexpected(parsed.error());
+                if (visit(*parsed)) return {};
+            }
+        }
     }
     return {};
 }
@@ -178,6 +192,16 @@ std::expected<std::vector<std::string>, Failure> File::attribute_names(const Obj
     });
     if (!done) return std::unexpected(done.error());
     return names;
+}
+
+std::expected<std::vector<NamedAttribute>, Failure> File::attributes(const Object& object, std::size_t limit) {
+    std::vector<NamedAttribute> all;
+    auto done = each_attribute(object, limit, [&](NamedAttribute& attribute) {
+        all.push_back(std::move(attribute));
+        return false;
+    });
+    if (!done) return std::unexpected(done.error());
+    return all;
 }
 
 std::expected<Datatype, Failure> File::datatype(const Object& dataset) {

@@ -66,6 +66,8 @@ public:
     // The names of an object's attributes, in the order the header or the dense index keeps them
     // (at most `limit`).
     std::expected<std::vector<std::string>, Failure> attribute_names(const Object& object, std::size_t limit);
+    // Every attribute of an object with its name, in that order (at most `limit`).
+    std::expected<std::vector<NamedAttribute>, Failure> attributes(const Object& object, std::size_t limit);
 
     // A dataset's type and shape.
     std::expected<Datatype, Failure> datatype(const Object& dataset);

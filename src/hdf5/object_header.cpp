@@ -86,6 +86,7 @@ private:
             const auto length = f.length();
             if (!f.ok()) return std::unexpected(damaged(kPastBlock, message.at));
             pending.push_back({address, length});
+            header_.messages.push_back(message);  // kept: it says where the next block is
             return {};
         }
         if (message.flags & kShared) {

@@ -295,6 +295,64 @@ TEST_P(Hdf5File, AttributesOfEachTypeReadAsNumbersOrTexts) {
     EXPECT_EQ(*names, (std::vector<std::string>{"nullterm", "nullpad", "spacepad", "vlen_scalar", "vlen_array"}));
 }
 
+// More than 8 links or attributes: the latest layout, and any group that tracks creation order,
+// keeps them in dense storage.
+TEST_P(Hdf5File, ManyLinksAndAttributesAreReadFromDenseStorage) {
+    H5Writer w(GetParam());
+    w.group("by_name");
+    w.group("by_order", true);
+    std::vector<std::string> created;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "link_" + std::to_string(i * 37 % 40);
+        created.push_back(name);
+        w.group("by_name/" + name);
+        w.group("by_order/" + name);
+        const double value = i;
+        w.attribute("by_name", name, H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, {}, &value);
+    }
+    w.soft("by_order/soft", "/by_name/link_3");
+    created.push_back("soft");
+    const auto bytes = w.bytes();
+    ByteSource source = ByteSource::memory({});
+    auto file = open_bytes(bytes, source);
+    auto root = file.root();
+    ASSERT_TRUE(root);
+    auto by_name = file.child(*root, "by_name");
+    auto by_order = file.child(*root, "by_order");
+    ASSERT_TRUE(by_name && by_name->object && by_order && by_order->object);
+
+    auto sorted = created;
+    sorted.pop_back();
+    std::sort(sorted.begin(), sorted.end());
+    auto names = file.children(*by_name->object, 1000);
+    ASSERT_TRUE(names) << names.error().text;
+    EXPECT_EQ(names->names, sorted);
+    auto ordered = file.children(*by_order->object, 1000);
+    ASSERT_TRUE(ordered) << ordered.error().text;
+    EXPECT_EQ(ordered->names, created);
+    EXPECT_TRUE(ordered->creation_order);
+    auto first = file.children(*by_order->object, 3);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->names, std::vector<std::string>(created.begin(), created.begin() + 3));
+
+    auto through_soft = file.child(*root, "by_order/soft");
+    auto direct = file.child(*root, "by_name/link_3");
+    ASSERT_TRUE(through_soft && through_soft->object && direct && direct->object);
+    EXPECT_EQ(through_soft->object->header.address, direct->object->header.address);
+
+    for (int i = 0; i < 40; i += 13) {
+        const std::string name = "link_" + std::to_string(i * 37 % 40);
+        auto attribute = file.attribute(*by_name->object, name);
+        ASSERT_TRUE(attribute && *attribute) << name;
+        auto value = to_doubles((*attribute)->type, (*attribute)->stored, 1);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->at(0), i) << name;
+    }
+    auto all = file.attribute_names(*by_name->object, 1000);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 40u);
+}
+
 TEST(Hdf5Values, NumbersOfEachWidthAndByteOrder) {
     struct Case {
         TypeClass type_class;
