@@ -136,7 +136,7 @@ struct Damage {
     int links;
     // Changes the bytes; gets the header's address and the root node's.
     void (*apply)(std::string& bytes, std::uint64_t header, std::uint64_t root);
-    const char* text;  // a part of the failure's text
+    const char* text;  // words the failure's text holds
 };
 
 // The root's child pointers, for trees whose nodes are 512 bytes and records 15 bytes (the

@@ -81,7 +81,7 @@ struct IdCase {
     const char* name;
     std::vector<unsigned char> id;
     std::vector<unsigned char> object;  // when read
-    const char* failure;                // else a part of the failure's text
+    const char* failure;                // else words the failure's text holds
 };
 
 TEST(Hdf5FractalHeap, HeapIdsOfEveryKind) {
@@ -137,7 +137,7 @@ struct Damage {
     const char* name;
     bool large;  // the heap of large attributes, else the links' heap
     void (*apply)(Fixture& f);
-    const char* text;  // a part of the failure's text
+    const char* text;  // words the failure's text holds
 };
 
 void at_heap(Fixture& f, unsigned field, unsigned n, std::uint64_t value) { store(f.bytes, f.info.heap + field, n, value); }
