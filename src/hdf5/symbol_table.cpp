@@ -5,8 +5,8 @@
 //   B-tree node: "TREE", type u8 (0: group nodes), level u8, entries used u16, left and right
 //   siblings, then keys (lengths) and children (addresses) in turn: key, child, key ... key.
 //   Children of level 0 nodes are symbol table nodes; of others, nodes one level lower.
-//   Symbol table node: "SNOD", version 1, reserved, symbols u16, then entries: name offset,
-//   header address, cache type u32, reserved u32, 16 scratch bytes (type 2: a soft link, whose
+//   Symbol table node: "SNOD", version 1, reserved, symbols u16, then entries: name offset (a
+//   length, as the library writes it), header address, cache type u32, reserved u32, 16 scratch bytes (type 2: a soft link, whose
 //   path is at the u32 offset in the scratch).
 
 #include "hdf5/symbol_table.hpp"
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 
 namespace difrak::hdf5 {
 
@@ -61,9 +62,8 @@ public:
 
     std::expected<void, Failure> node(std::uint64_t address, int expected_level) {
         const auto at = storage_.byte_of(address);
-        if (std::find(seen_.begin(), seen_.end(), address) != seen_.end())
+        if (!seen_.insert(address).second)
             return std::unexpected(damaged("a group's B-tree is damaged: its nodes name one another", at));
-        seen_.push_back(address);
         const std::uint64_t head_size = 8 + 2 * std::uint64_t{sizes_.offset};
         auto head = storage_.read(address, head_size, "a group's B-tree node");
         if (!head) return std::unexpected(head.error());
@@ -97,19 +97,21 @@ public:
 private:
     std::expected<void, Failure> symbols(std::uint64_t address) {
         const auto at = storage_.byte_of(address);
+        if (!seen_.insert(address).second)
+            return std::unexpected(damaged("a group's B-tree is damaged: two entries name one symbol table node", at));
         auto head = storage_.read(address, 8, "a symbol table node");
         if (!head) return std::unexpected(head.error());
         const auto bytes = head->bytes();
         if (std::memcmp(bytes.data(), "SNOD", 4) != 0 || bytes[4] != 1)
             return std::unexpected(damaged("a symbol table node is damaged: its signature or version is wrong", at));
         const std::uint64_t count = bytes[6] | std::uint64_t{bytes[7]} << 8;
-        const std::uint64_t entry = 2 * std::uint64_t{sizes_.offset} + 24;
+        const std::uint64_t entry = std::uint64_t{sizes_.length} + sizes_.offset + 24;
         auto body = storage_.read(address + 8, count * entry, "a symbol table node");
         if (!body) return std::unexpected(body.error());
         Fields f(body->bytes(), sizes_);
         for (std::uint64_t i = 0; i < count; ++i) {
             if (links.size() >= limit_) return {};
-            const auto name_offset = f.offset();
+            const auto name_offset = f.length();
             Link link;
             link.address = f.offset();
             const auto cache = f.u32();
@@ -135,7 +137,7 @@ private:
     Sizes sizes_;
     const LocalHeap& heap_;
     std::size_t limit_;
-    std::vector<std::uint64_t> seen_;
+    std::unordered_set<std::uint64_t> seen_;  // nodes of the tree and symbol table nodes read
 };
 
 }  // namespace
