@@ -124,7 +124,7 @@ std::optional<std::vector<std::string>> NexusFile::texts(const hdf5::Datatype& t
     if (!hdf5::is_string(type)) return std::nullopt;
     const auto count = space.count();
     if (!count || *count > limit) return std::nullopt;
-    auto texts = hdf5::to_texts(file_.storage(), file_.sizes(), type, stored, *count);
+    auto texts = hdf5::to_texts(file_.storage(), file_.sizes(), type, stored, *count, &file_.heaps());
     if (!texts) {
         note(texts.error());
         return std::nullopt;
@@ -157,7 +157,7 @@ std::optional<std::vector<std::string>> NexusFile::dataset_texts(const Object& d
     if (!hdf5::is_string(*type) || !count || *count > limit || type->size == 0 ||
         *count > kMaxTextBytes / type->size)
         return std::nullopt;
-    hdf5::DataShape shape{space->dims, type->size};
+    hdf5::DataShape shape{space->dims, space->max_dims, type->size};
     auto stored = hdf5::read_data(file_.storage(), file_.sizes(), dataset.node->header, shape, kMaxTextBytes);
     if (!stored) {
         note(stored.error());
@@ -222,7 +222,9 @@ std::expected<Numbers, std::string> NexusFile::read_numbers(const Object& datase
     }
     Numbers numbers{std::move(*dims), {}};
     if (count == 0) return numbers;
-    hdf5::DataShape shape{numbers.dims, type->size};
+    auto space = file_.dataspace(*dataset.node);
+    if (!space) return std::unexpected("has no shape that can be read: " + note(space.error()).text);
+    hdf5::DataShape shape{numbers.dims, space->max_dims, type->size};
     auto stored = hdf5::read_data(file_.storage(), file_.sizes(), dataset.node->header, shape, count * value_size);
     if (!stored) return std::unexpected("cannot be read: " + note(stored.error()).text);
     auto values = hdf5::to_doubles(*type, *stored, count);
