@@ -93,20 +93,24 @@ inline Written write(const Spec& spec, const std::function<void(hid_t)>& extra =
     }
     const std::size_t size = H5Tget_size(spec.type);
     out.expected.resize(count * size);
-    if (count > 0) EXPECT_GE(H5Dread(set, spec.type, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.expected.data()), 0) << spec.name;
+    if (count > 0) {
+        EXPECT_GE(H5Dread(set, spec.type, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.expected.data()), 0) << spec.name;
+    }
     H5Fflush(file, H5F_SCOPE_GLOBAL);
     hsize_t chunks = 0;
-    if (!spec.chunk.empty() && H5Dget_num_chunks(set, H5S_ALL, &chunks) >= 0) {
+    const hid_t stored_space = H5Dget_space(set);
+    if (!spec.chunk.empty() && H5Dget_num_chunks(set, stored_space, &chunks) >= 0) {
         for (hsize_t i = 0; i < chunks; ++i) {
             std::vector<hsize_t> offset(spec.dims.size());
             unsigned mask = 0;
             haddr_t address = 0;
             hsize_t stored = 0;
-            H5Dget_chunk_info(set, H5S_ALL, i, offset.data(), &mask, &address, &stored);
+            H5Dget_chunk_info(set, stored_space, i, offset.data(), &mask, &address, &stored);
             out.chunk_addresses.push_back(address);
             out.chunk_sizes.push_back(stored);
         }
     }
+    H5Sclose(stored_space);
     H5O_info_t info;
     H5Oget_info_by_name2(file, "data", &info, H5O_INFO_BASIC, H5P_DEFAULT);
     out.header = info.addr;

@@ -46,7 +46,8 @@ std::vector<Spec> layouts() {
     add({.name = "B-tree 1, chunks unwritten, no fill value", .type = H5T_IEEE_F64LE, .dims = {12, 5},
          .chunk = {2, 2}, .deflate = true, .write = Write::tail});
     add({.name = "B-tree 1 of two levels", .type = H5T_STD_I16LE, .dims = {300}, .chunk = {2}});
-    add({.name = "B-tree 1, chunk larger than the dataset", .dims = {3, 2}, .chunk = {10, 10}, .deflate = true});
+    add({.name = "B-tree 1, chunk larger than the dataset", .dims = {3, 2}, .max = {30, 20}, .chunk = {10, 10},
+         .deflate = true});
     // Layout version 4: each chunk index.
     add({.name = "single chunk", .latest = true, .dims = {4, 5}, .chunk = {4, 5}});
     add({.name = "single chunk, deflate", .latest = true, .type = H5T_IEEE_F64LE, .dims = {4, 5}, .chunk = {4, 5},
@@ -178,9 +179,6 @@ TEST(Hdf5Data, RefusesDamagedStorage) {
     const auto chunk_address_past_end = [](const Written& w, std::vector<unsigned char>& f) {
         put_u64(f, find_u64(f, w.chunk_addresses[1]), f.size() + 100);
     };
-    const auto second_chunk_as_first = [](const Written& w, std::vector<unsigned char>& f) {
-        put_u64(f, find_u64(f, w.chunk_addresses[1]), w.chunk_addresses[0]);
-    };
     const std::vector<Damage> table = {
         {"chunk address past the end", btree1, chunk_address_past_end, "a chunk lies past the end of the file"},
         {"chunk address past the end, fixed array", fixed, chunk_address_past_end, "a chunk lies past the end of the file"},
@@ -209,7 +207,17 @@ TEST(Hdf5Data, RefusesDamagedStorage) {
                  }
          },
          "a B-tree of chunks names one node twice"},
-        {"same chunk twice", btree1, second_chunk_as_first, "a dataset names one chunk twice"},
+        {"same chunk twice", btree1,
+         [](const Written&, std::vector<unsigned char>& f) {
+             // The second key's place made the first's.
+             for (std::size_t i = 0; i + 4 <= f.size(); ++i)
+                 if (std::memcmp(f.data() + i, "TREE", 4) == 0 && f[i + 4] == 1 && f[i + 5] == 0) {
+                     const std::size_t key = 8 + 8 * 3;
+                     std::memcpy(f.data() + i + 24 + key + 8 + 8, f.data() + i + 24 + 8, 16);
+                     return;
+                 }
+         },
+         "a dataset names one chunk twice"},
         {"corrupt deflate stream", deflated,
          [](const Written& w, std::vector<unsigned char>& f) {
              for (hsize_t i = 2; i < w.chunk_sizes[0]; ++i) f[w.chunk_addresses[0] + i] = 0xFF;
@@ -260,12 +268,14 @@ TEST(Hdf5Data, SurvivesEveryDamagedByteAndPrefix) {
         SCOPED_TRACE(spec.name);
         const Written written = write(spec);
         for (std::size_t i = 0; i < written.file.size(); ++i) {
-            for (const unsigned char value : {0x00, 0xFF, 0x7F}) {
+            for (const unsigned char value : std::vector<unsigned char>{0x00, 0xFF, 0x7F}) {
                 std::vector<unsigned char> file = written.file;
                 if (file[i] == value) continue;
                 file[i] = value;
-                const auto result = read(written, file);
-                if (result) EXPECT_EQ(result->size(), written.expected.size());
+                const auto result = read(written, file, 1 << 20);
+                if (result) {
+                    EXPECT_EQ(result->size(), written.expected.size());
+                }
             }
         }
         for (std::size_t n = 1; n < written.file.size(); n += 7) {
@@ -275,7 +285,9 @@ TEST(Hdf5Data, SurvivesEveryDamagedByteAndPrefix) {
             auto storage = Storage::open(source);
             ASSERT_TRUE(storage);
             const auto result = read_data(*storage, Sizes{}, header, written.shape, 1 << 20);
-            if (result) EXPECT_EQ(*result, written.expected) << "prefix of " << n;
+            if (result) {
+                EXPECT_EQ(*result, written.expected) << "prefix of " << n;
+            }
         }
     }
 }
