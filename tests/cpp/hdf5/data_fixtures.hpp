@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hdf5/data.hpp"
+#include "hdf5/layout.hpp"
 #include "hdf5/storage.hpp"
 #include "hdf5/header_for_tests.hpp"
 #include "helpers.hpp"
@@ -34,6 +35,7 @@ struct Spec {
     bool unfiltered_edges = false;       // H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS
     std::optional<double> fill{};
     enum class Write { all, head, tail, none } write = Write::all;  // head, tail: a third along dim 0
+    std::optional<ChunkIndexKind> index{};  // the chunk index the library is expected to choose
 };
 
 struct Written {

@@ -31,55 +31,57 @@ std::vector<Spec> layouts() {
     add({.name = "contiguous never written, fill value", .dims = {6}, .fill = -3, .write = Write::none});
     add({.name = "contiguous never written, no fill value", .type = H5T_IEEE_F32LE, .dims = {6}, .write = Write::none});
     add({.name = "scalar", .dims = {}});
-    add({.name = "B-tree 1, float32, partial edge chunks", .type = H5T_IEEE_F32LE, .dims = {7, 9}, .chunk = {3, 4}});
-    add({.name = "B-tree 1, 1-D int16 big-endian", .type = H5T_STD_I16BE, .dims = {23}, .chunk = {5}});
+    add({.name = "B-tree 1, float32, partial edge chunks", .type = H5T_IEEE_F32LE, .dims = {7, 9}, .chunk = {3, 4}, .index = ChunkIndexKind::btree1});
+    add({.name = "B-tree 1, 1-D int16 big-endian", .type = H5T_STD_I16BE, .dims = {23}, .chunk = {5}, .index = ChunkIndexKind::btree1});
     add({.name = "B-tree 1, deflate, 3-D int16", .type = H5T_STD_I16LE, .dims = {5, 6, 7}, .chunk = {2, 3, 4},
-         .deflate = true});
+         .deflate = true, .index = ChunkIndexKind::btree1});
     add({.name = "B-tree 1, shuffle and deflate, float64 big-endian", .type = H5T_IEEE_F64BE, .dims = {11, 13},
-         .chunk = {4, 5}, .shuffle = true, .deflate = true});
+         .chunk = {4, 5}, .shuffle = true, .deflate = true, .index = ChunkIndexKind::btree1});
     add({.name = "B-tree 1, Fletcher-32, int32 big-endian", .type = H5T_STD_I32BE, .dims = {9, 4}, .chunk = {4, 4},
-         .fletcher = true});
+         .fletcher = true, .index = ChunkIndexKind::btree1});
     add({.name = "B-tree 1, Fletcher-32, shuffle, deflate", .type = H5T_IEEE_F32BE, .dims = {9, 5}, .chunk = {2, 5},
-         .shuffle = true, .deflate = true, .fletcher = true});
+         .shuffle = true, .deflate = true, .fletcher = true, .index = ChunkIndexKind::btree1});
+    add({.name = "B-tree 1, Fletcher-32 over an odd count of bytes", .type = H5T_STD_I8LE, .dims = {10}, .chunk = {3},
+         .fletcher = true, .index = ChunkIndexKind::btree1});
     add({.name = "B-tree 1, chunks unwritten, fill value", .dims = {12, 5}, .chunk = {2, 2}, .fill = 7,
-         .write = Write::head});
+         .write = Write::head, .index = ChunkIndexKind::btree1});
     add({.name = "B-tree 1, chunks unwritten, no fill value", .type = H5T_IEEE_F64LE, .dims = {12, 5},
-         .chunk = {2, 2}, .deflate = true, .write = Write::tail});
-    add({.name = "B-tree 1 of two levels", .type = H5T_STD_I16LE, .dims = {300}, .chunk = {2}});
+         .chunk = {2, 2}, .deflate = true, .write = Write::tail, .index = ChunkIndexKind::btree1});
+    add({.name = "B-tree 1 of two levels", .type = H5T_STD_I16LE, .dims = {300}, .chunk = {2}, .index = ChunkIndexKind::btree1});
     add({.name = "B-tree 1, chunk larger than the dataset", .dims = {3, 2}, .max = {30, 20}, .chunk = {10, 10},
-         .deflate = true});
+         .deflate = true, .index = ChunkIndexKind::btree1});
     // Layout version 4: each chunk index.
-    add({.name = "single chunk", .latest = true, .dims = {4, 5}, .chunk = {4, 5}});
+    add({.name = "single chunk", .latest = true, .dims = {4, 5}, .chunk = {4, 5}, .index = ChunkIndexKind::single});
     add({.name = "single chunk, deflate", .latest = true, .type = H5T_IEEE_F64LE, .dims = {4, 5}, .chunk = {4, 5},
-         .deflate = true});
-    add({.name = "implicit", .latest = true, .dims = {10, 12}, .chunk = {3, 5}, .early = true});
+         .deflate = true, .index = ChunkIndexKind::single});
+    add({.name = "implicit", .latest = true, .dims = {10, 12}, .chunk = {3, 5}, .early = true, .index = ChunkIndexKind::implicit});
     add({.name = "implicit, below its maximum", .latest = true, .type = H5T_STD_I16BE, .dims = {10, 12},
-         .max = {20, 13}, .chunk = {3, 5}, .early = true});
-    add({.name = "fixed array", .latest = true, .type = H5T_IEEE_F32LE, .dims = {40, 30}, .chunk = {7, 4}});
+         .max = {20, 13}, .chunk = {3, 5}, .early = true, .index = ChunkIndexKind::implicit});
+    add({.name = "fixed array", .latest = true, .type = H5T_IEEE_F32LE, .dims = {40, 30}, .chunk = {7, 4}, .index = ChunkIndexKind::fixed_array});
     add({.name = "fixed array, deflate, 3-D", .latest = true, .type = H5T_STD_I32LE, .dims = {6, 7, 8},
-         .chunk = {4, 3, 5}, .deflate = true});
+         .chunk = {4, 3, 5}, .deflate = true, .index = ChunkIndexKind::fixed_array});
     add({.name = "fixed array, below its maximum", .latest = true, .dims = {10, 8}, .max = {25, 9}, .chunk = {3, 3},
-         .shuffle = true, .deflate = true});
+         .shuffle = true, .deflate = true, .index = ChunkIndexKind::fixed_array});
     add({.name = "fixed array, chunks unwritten", .latest = true, .dims = {30, 4}, .chunk = {4, 4}, .fill = 2,
-         .write = Write::tail});
-    add({.name = "fixed array, paged", .latest = true, .dims = {3000}, .chunk = {1}, .write = Write::tail});
+         .write = Write::tail, .index = ChunkIndexKind::fixed_array});
+    add({.name = "fixed array, paged", .latest = true, .dims = {3000}, .chunk = {1}, .write = Write::tail, .index = ChunkIndexKind::fixed_array});
     add({.name = "fixed array, paged, filtered", .latest = true, .type = H5T_STD_I16LE, .dims = {2500}, .chunk = {2},
-         .fletcher = true, .write = Write::head});
+         .fletcher = true, .write = Write::head, .index = ChunkIndexKind::fixed_array});
     add({.name = "fixed array, edge chunks unfiltered", .latest = true, .dims = {10, 7}, .chunk = {4, 4},
-         .deflate = true, .unfiltered_edges = true});
+         .deflate = true, .unfiltered_edges = true, .index = ChunkIndexKind::fixed_array});
     add({.name = "extensible array", .latest = true, .dims = {50, 6}, .max = {kUnlimited, 6}, .chunk = {4, 4},
-         .deflate = true});
+         .deflate = true, .index = ChunkIndexKind::extensible_array});
     add({.name = "extensible array, unlimited last", .latest = true, .type = H5T_IEEE_F64LE, .dims = {6, 50},
-         .max = {6, kUnlimited}, .chunk = {4, 4}});
+         .max = {6, kUnlimited}, .chunk = {4, 4}, .index = ChunkIndexKind::extensible_array});
     add({.name = "extensible array, secondary blocks", .latest = true, .type = H5T_STD_I16LE, .dims = {3000, 2},
-         .max = {kUnlimited, 2}, .chunk = {1, 2}});
+         .max = {kUnlimited, 2}, .chunk = {1, 2}, .index = ChunkIndexKind::extensible_array});
     add({.name = "extensible array, secondary blocks, filtered, unwritten", .latest = true, .dims = {1500},
-         .max = {kUnlimited}, .chunk = {1}, .fletcher = true, .fill = -1, .write = Write::tail});
-    add({.name = "B-tree 2", .latest = true, .dims = {9, 11}, .max = {kUnlimited, kUnlimited}, .chunk = {2, 3}});
+         .max = {kUnlimited}, .chunk = {1}, .fletcher = true, .fill = -1, .write = Write::tail, .index = ChunkIndexKind::extensible_array});
+    add({.name = "B-tree 2", .latest = true, .dims = {9, 11}, .max = {kUnlimited, kUnlimited}, .chunk = {2, 3}, .index = ChunkIndexKind::btree2});
     add({.name = "B-tree 2, filtered", .latest = true, .type = H5T_IEEE_F32BE, .dims = {19, 11},
-         .max = {kUnlimited, kUnlimited}, .chunk = {2, 3}, .shuffle = true, .deflate = true, .write = Write::head});
+         .max = {kUnlimited, kUnlimited}, .chunk = {2, 3}, .shuffle = true, .deflate = true, .write = Write::head, .index = ChunkIndexKind::btree2});
     add({.name = "B-tree 2, many chunks", .latest = true, .type = H5T_STD_I16LE, .dims = {40, 30},
-         .max = {kUnlimited, kUnlimited}, .chunk = {2, 2}});
+         .max = {kUnlimited, kUnlimited}, .chunk = {2, 2}, .index = ChunkIndexKind::btree2});
     return specs;
 }
 
@@ -87,6 +89,15 @@ TEST(Hdf5Data, ReadsEveryLayoutAsTheLibraryDoes) {
     for (const Spec& spec : layouts()) {
         SCOPED_TRACE(spec.name);
         const Written written = write(spec);
+        if (spec.index) {
+            const ObjectHeader header = testing::header_at(written.file, written.header);
+            const Message* message = header.find(message_type::kLayout);
+            ASSERT_NE(message, nullptr);
+            const auto layout = parse_layout(message->body, Sizes{}, message->at);
+            ASSERT_TRUE(layout) << layout.error().text;
+            EXPECT_EQ(layout->version, spec.latest ? 4 : 3);
+            EXPECT_EQ(layout->index, *spec.index);
+        }
         const auto elements = read(written);
         ASSERT_TRUE(elements) << elements.error().text;
         EXPECT_EQ(*elements, written.expected);
