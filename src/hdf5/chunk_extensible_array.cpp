@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "hdf5/checksum.hpp"
 #include "hdf5/chunk_index.hpp"
 
 namespace difrak::hdf5 {
@@ -58,7 +59,8 @@ struct Walk {
     }
 
     // The signature, version, client and header address every block but the header starts with.
-    std::expected<void, Failure> check_prefix(Fields& f, const char* signature, std::uint64_t at) {
+    std::expected<void, Failure> check_prefix(Fields& f, const char* signature, std::uint64_t at,
+                                              std::span<const unsigned char> block) {
         const auto sig = f.take(4);
         const auto version = f.u8();
         const auto block_client = f.u8();
@@ -67,6 +69,8 @@ struct Walk {
             return std::unexpected(damaged(std::string("an extensible array's block has no signature ") + signature, at));
         if (version != 0 || block_client != client || owner != header_address)
             return std::unexpected(damaged("an extensible array's block belongs to another array", at));
+        if (!checksum_holds(block))
+            return std::unexpected(damaged(std::string("an extensible array's block ") + signature + " fails its checksum", at));
         return {};
     }
 
@@ -82,7 +86,7 @@ struct Walk {
         auto block = storage.read(address, prefix + (paged ? 0 : count * element_size) + 4, "an extensible array's data block");
         if (!block) return std::unexpected(block.error());
         Fields f(block->bytes(), sizes);
-        if (auto prefix_ok = check_prefix(f, "EADB", at); !prefix_ok) return prefix_ok;
+        if (auto prefix_ok = check_prefix(f, "EADB", at, block->bytes()); !prefix_ok) return prefix_ok;
         if (!paged) {
             const auto all = block->bytes().subspan(prefix);
             for (std::uint64_t i = 0; i < stored; ++i)
@@ -97,6 +101,8 @@ struct Walk {
             if ((bitmap[bit / 8] & (0x80u >> (bit % 8))) == 0) continue;
             auto page = storage.read(address + prefix + 4 + p * page_size, page_size, "an extensible array's page");
             if (!page) return std::unexpected(page.error());
+            if (!checksum_holds(page->bytes()))
+                return std::unexpected(damaged("an extensible array's page fails its checksum", at));
             const std::uint64_t n = std::min(page_elements, stored - p * page_elements);
             for (std::uint64_t i = 0; i < n; ++i)
                 if (auto e = element(page->bytes().subspan(i * element_size, element_size), first + p * page_elements + i, at); !e)
@@ -111,7 +117,7 @@ struct Walk {
 std::expected<void, Failure> visit_extensible_array_chunks(Storage& storage, Sizes sizes, std::uint64_t address,
                                                            const ChunkGrid& grid, const ChunkVisitor& visit) {
     const std::uint64_t at = storage.byte_of(address);
-    auto header = storage.read(address, 16 + 6 * std::uint64_t{sizes.length} + sizes.offset + 4,
+    auto header = storage.read(address, 12 + 6 * std::uint64_t{sizes.length} + sizes.offset + 4,
                                "an extensible array of chunks");
     if (!header) return std::unexpected(header.error());
     Fields h(header->bytes(), sizes);
@@ -130,6 +136,8 @@ std::expected<void, Failure> visit_extensible_array_chunks(Storage& storage, Siz
     const auto index_address = h.offset();
     if (!h.ok() || std::memcmp(signature.data(), "EAHD", 4) != 0)
         return std::unexpected(damaged("an extensible array of chunks has no signature", at));
+    if (!checksum_holds(header->bytes()))
+        return std::unexpected(damaged("an extensible array of chunks fails its checksum", at));
     if (version != 0)
         return std::unexpected(unsupported("an extensible array of version " + std::to_string(version) + " is not read"));
     if (client != (grid.filtered ? 1 : 0) || !valid_entry_size(element_size, sizes, grid))
@@ -154,7 +162,7 @@ std::expected<void, Failure> visit_extensible_array_chunks(Storage& storage, Siz
                               "an extensible array's index block");
     if (!index) return std::unexpected(index.error());
     Fields f(index->bytes(), sizes);
-    if (auto prefix_ok = walk.check_prefix(f, "EAIB", index_at); !prefix_ok) return prefix_ok;
+    if (auto prefix_ok = walk.check_prefix(f, "EAIB", index_at, index->bytes()); !prefix_ok) return prefix_ok;
     for (std::uint64_t i = 0; i < index_elements && i < walk.limit; ++i)
         if (auto e = walk.element(f.take(element_size), i, index_at); !e) return e;
     f.seek(index_prefix + index_elements * element_size);
@@ -191,7 +199,7 @@ std::expected<void, Failure> visit_extensible_array_chunks(Storage& storage, Siz
                                       "an extensible array's secondary block");
         if (!secondary) return std::unexpected(secondary.error());
         Fields sf(secondary->bytes(), sizes);
-        if (auto prefix_ok = walk.check_prefix(sf, "EASB", secondary_at); !prefix_ok) return prefix_ok;
+        if (auto prefix_ok = walk.check_prefix(sf, "EASB", secondary_at, secondary->bytes()); !prefix_ok) return prefix_ok;
         const auto pages = secondary->bytes().subspan(prefix, bitmap);
         for (std::uint64_t d = 0; d < blocks && first < walk.limit; ++d, first += elements) {
             Fields da(secondary->bytes().subspan(prefix + bitmap + d * sizes.offset), sizes);

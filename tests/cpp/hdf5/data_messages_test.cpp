@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hdf5/checksum.hpp"
 #include "hdf5/fill_value.hpp"
 #include "hdf5/filters.hpp"
 #include "hdf5/layout.hpp"
@@ -223,6 +224,18 @@ TEST(Hdf5Filters, UndoesEachFilterToExactlyTheChunksSize) {
     const auto unknown = unfilter.run(pipeline_of({1, 32000}), 1, 1, plain, same, 0);
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().text, "a dataset is compressed with filter 32000, which is not read");
+}
+
+TEST(Hdf5Checksum, IsLookup3) {
+    const std::string text = "Four score and seven years ago";
+    EXPECT_EQ(lookup3({}), 0xDEADBEEFu);
+    EXPECT_EQ(lookup3(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size())), 0x17770551u);
+    Bytes sealed = Bytes{'F', 'A', 'H', 'D', 0, 1};
+    sealed = sealed + le(lookup3(sealed), 4);
+    EXPECT_TRUE(checksum_holds(sealed));
+    sealed[2] ^= 1;
+    EXPECT_FALSE(checksum_holds(sealed));
+    EXPECT_FALSE(checksum_holds(Bytes{1, 2, 3}));
 }
 
 TEST(Hdf5FillValue, ReadsEachMessage) {

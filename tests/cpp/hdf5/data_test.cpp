@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hdf5/checksum.hpp"
 #include "hdf5/data_fixtures.hpp"
 
 namespace difrak::hdf5 {
@@ -172,6 +173,25 @@ void put_u64(std::vector<unsigned char>& file, std::size_t at, std::uint64_t val
     for (int i = 0; i < 8; ++i) file[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
 }
 
+// Makes the checksum of the block of `damaged` around byte `at` right again: the block is the
+// one that starts at the nearest signature of an array's block before `at` and ends with a
+// checksum that holds in `original`.
+void reseal(const std::vector<unsigned char>& original, std::vector<unsigned char>& damaged, std::size_t at) {
+    std::size_t start = at;
+    while (start > 0 && !(std::memcmp(original.data() + start, "FADB", 4) == 0 ||
+                          std::memcmp(original.data() + start, "EAIB", 4) == 0 ||
+                          std::memcmp(original.data() + start, "EADB", 4) == 0 ||
+                          std::memcmp(original.data() + start, "EASB", 4) == 0))
+        --start;
+    for (std::size_t end = at + 8 + 4; end <= original.size(); ++end) {
+        if (!checksum_holds(std::span(original).subspan(start, end - start))) continue;
+        const std::uint32_t sum = lookup3(std::span(damaged).subspan(start, end - 4 - start));
+        for (int i = 0; i < 4; ++i) damaged[end - 4 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(sum >> (8 * i));
+        return;
+    }
+    ADD_FAILURE() << "no checksum after byte " << at;
+}
+
 struct Damage {
     std::string name;
     Spec spec;
@@ -190,11 +210,21 @@ TEST(Hdf5Data, RefusesDamagedStorage) {
     const auto chunk_address_past_end = [](const Written& w, std::vector<unsigned char>& f) {
         put_u64(f, find_u64(f, w.chunk_addresses[1]), f.size() + 100);
     };
+    // The same, with the checksum of the array's block that names the chunk made right again.
+    const auto chunk_address_past_end_sealed = [](const Written& w, std::vector<unsigned char>& f) {
+        const std::size_t at = find_u64(f, w.chunk_addresses[1]);
+        put_u64(f, at, f.size() + 100);
+        reseal(w.file, f, at);
+    };
     const std::vector<Damage> table = {
         {"chunk address past the end", btree1, chunk_address_past_end, "a chunk lies past the end of the file"},
-        {"chunk address past the end, fixed array", fixed, chunk_address_past_end, "a chunk lies past the end of the file"},
-        {"chunk address past the end, extensible array", extensible, chunk_address_past_end,
+        {"chunk address past the end, fixed array", fixed, chunk_address_past_end_sealed,
          "a chunk lies past the end of the file"},
+        {"chunk address past the end, extensible array", extensible, chunk_address_past_end_sealed,
+         "a chunk lies past the end of the file"},
+        {"fixed array's data block changed", fixed, chunk_address_past_end, "a fixed array's data block fails its checksum"},
+        {"extensible array's index block changed", extensible, chunk_address_past_end,
+         "an extensible array's block EAIB fails its checksum"},
         {"B-tree node named twice", deep,
          [](const Written&, std::vector<unsigned char>& f) {
              // The root's second child made its first: the same subtree twice.
