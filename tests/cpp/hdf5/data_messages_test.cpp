@@ -23,7 +23,7 @@ Bytes operator+(Bytes a, const Bytes& b) {
 }
 Bytes le(std::uint64_t value, unsigned n) {
     Bytes out;
-    for (unsigned i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    for (unsigned i = 0; i < n; ++i) out.push_back(i < 8 ? static_cast<unsigned char>(value >> (8 * i)) : 0);
     return out;
 }
 const Bytes kNowhere = le(~std::uint64_t{0}, 8);
@@ -38,7 +38,8 @@ TEST(Hdf5Layout, ReadsEachVersionAndClass) {
         EXPECT_FALSE(layout->has_size);
     }
     {  // version 2, compact
-        const auto layout = parse_layout(Bytes{2, 1, 0, 0, 0, 0, 0, 0} + le(3, 4) + le(3, 4) + Bytes{'a', 'b', 'c'}, {}, 0);
+        const Bytes body = Bytes{2, 1, 0, 0, 0, 0, 0, 0} + le(3, 4) + le(3, 4) + Bytes{'a', 'b', 'c'};
+        const auto layout = parse_layout(body, {}, 0);  // the compact bytes stay in `body`
         ASSERT_TRUE(layout) << layout.error().text;
         EXPECT_EQ(layout->kind, LayoutClass::compact);
         EXPECT_EQ(Bytes(layout->compact.begin(), layout->compact.end()), (Bytes{'a', 'b', 'c'}));
