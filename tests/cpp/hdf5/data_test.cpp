@@ -74,6 +74,11 @@ std::vector<Spec> layouts() {
          .deflate = true, .index = ChunkIndexKind::extensible_array});
     add({.name = "extensible array, unlimited last", .latest = true, .type = H5T_IEEE_F64LE, .dims = {6, 50},
          .max = {6, kUnlimited}, .chunk = {4, 4}, .index = ChunkIndexKind::extensible_array});
+    add({.name = "extensible array, below its maximum", .latest = true, .dims = {20, 6}, .max = {kUnlimited, 10},
+         .chunk = {4, 4}, .index = ChunkIndexKind::extensible_array});
+    add({.name = "extensible array, 3-D, unlimited in the middle", .latest = true, .type = H5T_IEEE_F32BE,
+         .dims = {3, 10, 5}, .max = {3, kUnlimited, 7}, .chunk = {2, 3, 2}, .shuffle = true, .deflate = true,
+         .index = ChunkIndexKind::extensible_array});
     add({.name = "extensible array, secondary blocks", .latest = true, .type = H5T_STD_I16LE, .dims = {3000, 2},
          .max = {kUnlimited, 2}, .chunk = {1, 2}, .index = ChunkIndexKind::extensible_array});
     add({.name = "extensible array, secondary blocks, filtered, unwritten", .latest = true, .dims = {1500},
@@ -304,11 +309,17 @@ TEST(Hdf5Data, SurvivesEveryDamagedByteAndPrefix) {
         {.name = "fixed", .latest = true, .type = H5T_STD_I16LE, .dims = {12, 6}, .chunk = {4, 3}, .shuffle = true},
         {.name = "extensible", .latest = true, .dims = {60}, .max = {kUnlimited}, .chunk = {2}},
         {.name = "btree2", .latest = true, .dims = {8, 6}, .max = {kUnlimited, kUnlimited}, .chunk = {4, 3}},
+        {.name = "fixed array, paged", .latest = true, .type = H5T_STD_I8LE, .dims = {1100}, .chunk = {1},
+         .write = Write::tail},
+        {.name = "extensible array, secondary block", .latest = true, .type = H5T_STD_I8LE, .dims = {300},
+         .max = {kUnlimited}, .chunk = {1}},
     };
     for (const Spec& spec : specs) {
         SCOPED_TRACE(spec.name);
         const Written written = write(spec);
-        for (std::size_t i = 0; i < written.file.size(); ++i) {
+        // Every byte of the smaller files, some 5000 places in the larger ones.
+        const std::size_t step = written.file.size() / 5000 + 1;
+        for (std::size_t i = 0; i < written.file.size(); i += step) {
             for (const unsigned char value : std::vector<unsigned char>{0x00, 0xFF, 0x7F}) {
                 std::vector<unsigned char> file = written.file;
                 if (file[i] == value) continue;
