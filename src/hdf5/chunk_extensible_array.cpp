@@ -187,7 +187,9 @@ std::expected<void, Failure> visit_extensible_array_chunks(Storage& storage, Siz
                  sizes);
         const auto secondary_address = a.offset();
         if (undefined_address(secondary_address, sizes.offset)) {
-            first += blocks * elements;
+            // The super block's elements, counted without passing the limit.
+            const std::uint64_t left = walk.limit - first;
+            first = blocks > left / elements ? walk.limit : first + std::min(left, blocks * elements);
             continue;
         }
         const std::uint64_t secondary_at = storage.byte_of(secondary_address);
