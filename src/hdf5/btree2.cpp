@@ -56,7 +56,6 @@ struct Tree {
     Storage& storage;
     Sizes sizes;
     std::uint8_t type;
-    std::uint32_t node_size;
     std::uint16_t record_size;
     std::vector<Level> levels;  // index: depth above the leaves
     const std::function<bool(std::span<const unsigned char>)>& visit;
@@ -113,6 +112,7 @@ std::expected<std::uint64_t, Failure> walk(Tree& tree, std::uint64_t address, un
     if (f.u8() != tree.type)
         return std::unexpected(damaged("a version 2 B-tree node's type differs from its header's", at));
     const auto records = f.take(count * tree.record_size);
+    if (!f.ok()) return std::unexpected(damaged("a version 2 B-tree node is cut short", at));
 
     auto record = [&](std::uint64_t i) {
         if (!tree.stopped && !tree.visit(records.subspan(i * tree.record_size, tree.record_size)))
@@ -141,8 +141,17 @@ std::expected<std::uint64_t, Failure> walk(Tree& tree, std::uint64_t address, un
 
 }  // namespace
 
-std::expected<Btree2, Failure> visit_records(Storage& storage, Sizes sizes, std::uint64_t address,
-                                             const std::function<bool(std::span<const unsigned char>)>& visit) {
+namespace {
+
+struct Header {
+    Btree2 tree;
+    std::uint32_t node_size = 0;
+    std::uint16_t depth = 0;
+    std::uint64_t root = 0;
+    std::uint16_t root_count = 0;
+};
+
+std::expected<Header, Failure> read_header(Storage& storage, Sizes sizes, std::uint64_t address) {
     const std::uint64_t at = storage.byte_of(address);
     const std::uint64_t header_size = 4 + 1 + 1 + 4 + 2 + 2 + 1 + 1 + sizes.offset + 2 + sizes.length + 4;
     auto block = storage.read(address, header_size, "a version 2 B-tree header");
@@ -152,33 +161,49 @@ std::expected<Btree2, Failure> visit_records(Storage& storage, Sizes sizes, std:
     if (!std::equal(signature.begin(), signature.end(), kHeaderSignature))
         return std::unexpected(damaged("a version 2 B-tree header has a wrong signature", at));
     if (f.u8() != 0) return std::unexpected(damaged("a version 2 B-tree header has an unknown version", at));
-    Btree2 tree;
-    tree.type = f.u8();
-    const std::uint32_t node_size = f.u32();
-    tree.record_size = f.u16();
-    const std::uint16_t depth = f.u16();
+    Header header;
+    header.tree.type = f.u8();
+    header.node_size = f.u32();
+    header.tree.record_size = f.u16();
+    header.depth = f.u16();
     f.skip(2);  // split and merge percents: for writers
-    const std::uint64_t root = f.offset();
-    const std::uint16_t root_count = f.u16();
-    tree.records = f.length();
+    header.root = f.offset();
+    header.root_count = f.u16();
+    header.tree.records = f.length();
     if (!f.ok()) return std::unexpected(damaged("a version 2 B-tree header is cut short", at));
 
-    if (tree.record_size == 0) return std::unexpected(damaged("a version 2 B-tree's records have no size", at));
-    if (depth > kMostDepth) return std::unexpected(damaged("a version 2 B-tree is deeper than any file holds", at));
-    if (f.undefined(root)) {
-        if (tree.records != 0 || root_count != 0)
-            return std::unexpected(damaged("a version 2 B-tree counts records but has no root node", at));
-        return tree;
-    }
-    auto levels = geometry(node_size, tree.record_size, depth, sizes.offset, at);
+    if (header.tree.record_size == 0)
+        return std::unexpected(damaged("a version 2 B-tree's records have no size", at));
+    if (header.depth > kMostDepth)
+        return std::unexpected(damaged("a version 2 B-tree is deeper than any file holds", at));
+    if (f.undefined(header.root) && (header.tree.records != 0 || header.root_count != 0))
+        return std::unexpected(damaged("a version 2 B-tree counts records but has no root node", at));
+    return header;
+}
+
+}  // namespace
+
+std::expected<Btree2, Failure> read_btree2(Storage& storage, Sizes sizes, std::uint64_t address) {
+    auto header = read_header(storage, sizes, address);
+    if (!header) return std::unexpected(header.error());
+    return header->tree;
+}
+
+std::expected<Btree2, Failure> visit_records(Storage& storage, Sizes sizes, std::uint64_t address,
+                                             const std::function<bool(std::span<const unsigned char>)>& visit) {
+    auto header = read_header(storage, sizes, address);
+    if (!header) return std::unexpected(header.error());
+    if (undefined_address(header->root, sizes.offset)) return header->tree;
+    const std::uint64_t at = storage.byte_of(address);
+    auto levels = geometry(header->node_size, header->tree.record_size, header->depth, sizes.offset, at);
     if (!levels) return std::unexpected(levels.error());
 
-    Tree walker{storage, sizes, tree.type, node_size, tree.record_size, std::move(*levels), visit, {}, false};
-    auto total = walk(walker, root, depth, root_count);
+    Tree walker{storage, sizes, header->tree.type, header->tree.record_size, std::move(*levels), visit, {}, false};
+    auto total = walk(walker, header->root, header->depth, header->root_count);
     if (!total) return std::unexpected(total.error());
-    if (!walker.stopped && *total != tree.records)
+    if (!walker.stopped && *total != header->tree.records)
         return std::unexpected(damaged("a version 2 B-tree holds another number of records than its header says", at));
-    return tree;
+    return header->tree;
 }
 
 }  // namespace difrak::hdf5

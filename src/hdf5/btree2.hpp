@@ -21,6 +21,9 @@ struct Btree2 {
     std::uint64_t records = 0;      // records in the whole tree
 };
 
+// The header of the tree at `address`, checked, and no node read.
+std::expected<Btree2, Failure> read_btree2(Storage& storage, Sizes sizes, std::uint64_t address);
+
 // Every record of the tree whose header is at `address`, in the tree's order: `visit` gets each
 // record's bytes and returns false to stop early. Nodes are checked (signature, version, that
 // they lie in the file, that the depth and record counts agree with the header), and the walk

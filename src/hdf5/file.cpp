@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "hdf5/dense.hpp"
 #include "hdf5/superblock.hpp"
 #include "hdf5/symbol_table.hpp"
 
@@ -17,16 +18,29 @@ namespace {
 constexpr std::size_t kMostLinks = std::size_t{1} << 20;
 constexpr unsigned kMostSoftHops = 16;
 
+// A shared message's body: version u8, type u8, (version 1: 6 reserved bytes), then the address of
+// the object header that holds the message (version 3: where type is 2; type 1 names the shared
+// message table, which is not read).
+std::expected<std::uint64_t, Failure> shared_message_address(std::span<const unsigned char> body, Sizes sizes,
+                                                             std::uint64_t at) {
+    Fields f(body, sizes);
+    const auto version = f.u8();
+    const auto type = f.u8();
+    if (version == 1) f.skip(6);
+    const auto address = f.offset();
+    if (!f.ok() || version < 1 || version > 3)
+        return std::unexpected(damaged("an object header is damaged: a shared message is cut short", at));
+    if (version == 3 && type != 2)
+        return std::unexpected(unsupported("messages kept in the shared message table are not read"));
+    return address;
+}
+
 Kind kind_of(const ObjectHeader& header) {
     using namespace message_type;
     if (header.find(kLayout)) return Kind::dataset;
     if (header.find(kSymbolTable) || header.find(kLinkInfo) || header.find(kLink)) return Kind::group;
     if (header.find(kDatatype)) return Kind::other;
     return Kind::group;
-}
-
-std::expected<void, Failure> dense_refused() {
-    return std::unexpected(unsupported("links or attributes kept in dense storage are not read"));
 }
 
 }  // namespace
@@ -50,18 +64,28 @@ std::expected<Object, Failure> File::object_at(std::uint64_t address) {
 
 std::expected<Object, Failure> File::root() { return object_at(root_address_); }
 
-std::expected<std::vector<Link>, Failure> File::links(const ObjectHeader& group, std::size_t limit,
-                                                      bool& creation_order) {
-    creation_order = false;
-    if (const auto* table = group.find(message_type::kSymbolTable))
-        return read_symbol_table(storage_, sizes_, *table, limit);
-    std::vector<Link> links;
+std::expected<File::GroupLinks, Failure> File::read_links(const ObjectHeader& group) {
+    GroupLinks result;
+    auto& links = result.links;
+    if (const auto* table = group.find(message_type::kSymbolTable)) {
+        auto read = read_symbol_table(storage_, sizes_, *table, kMostLinks);
+        if (!read) return std::unexpected(read.error());
+        links = std::move(*read);
+    }
+    bool creation_order = false;
     if (const auto* info_message = group.find(message_type::kLinkInfo)) {
         auto info = parse_link_info(info_message->body, sizes_, info_message->at);
         if (!info) return std::unexpected(info.error());
         creation_order = info->creation_order;
         if (info->dense) {
-            if (auto refused = dense_refused(); !refused) return std::unexpected(refused.error());
+            auto messages = dense_messages(storage_, sizes_, info->heap, info->name_index, kMostLinks);
+            if (!messages) return std::unexpected(messages.error());
+            const auto at = storage_.byte_of(info->heap);
+            for (const auto& message : *messages) {
+                auto link = parse_link(message, sizes_, at);
+                if (!link) return std::unexpected(link.error());
+                links.push_back(std::move(*link));
+            }
         }
     }
     for (const auto& message : group.messages) {
@@ -70,22 +94,34 @@ std::expected<std::vector<Link>, Failure> File::links(const ObjectHeader& group,
         if (!link) return std::unexpected(link.error());
         links.push_back(std::move(*link));
     }
-    if (creation_order && std::all_of(links.begin(), links.end(), [](const Link& l) { return l.order.has_value(); })) {
+    result.creation_order =
+        creation_order && std::all_of(links.begin(), links.end(), [](const Link& l) { return l.order.has_value(); });
+    if (result.creation_order)
         std::stable_sort(links.begin(), links.end(), [](const Link& a, const Link& b) { return *a.order < *b.order; });
-    } else {
-        creation_order = false;
-        std::sort(links.begin(), links.end(), [](const Link& a, const Link& b) { return a.name < b.name; });
-    }
-    if (links.size() > limit) links.resize(limit);
-    return links;
+    else
+        std::stable_sort(links.begin(), links.end(), [](const Link& a, const Link& b) { return a.name < b.name; });
+    result.by_name.resize(links.size());
+    for (std::size_t i = 0; i < links.size(); ++i) result.by_name[i] = i;
+    std::stable_sort(result.by_name.begin(), result.by_name.end(),
+                     [&](std::size_t a, std::size_t b) { return links[a].name < links[b].name; });
+    return result;
+}
+
+std::expected<const File::GroupLinks*, Failure> File::links(const ObjectHeader& group) {
+    if (const auto found = links_.find(group.address); found != links_.end()) return &found->second;
+    auto read = read_links(group);
+    if (!read) return std::unexpected(read.error());
+    return &links_.emplace(group.address, std::move(*read)).first->second;
 }
 
 std::expected<File::Links, Failure> File::children(const Object& group, std::size_t limit) {
-    Links result;
-    auto links = this->links(group.header, limit, result.creation_order);
+    auto links = this->links(group.header);
     if (!links) return std::unexpected(links.error());
-    result.names.reserve(links->size());
-    for (auto& link : *links) result.names.push_back(std::move(link.name));
+    Links result;
+    result.creation_order = (*links)->creation_order;
+    const auto n = std::min(limit, (*links)->links.size());
+    result.names.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) result.names.push_back((*links)->links[i].name);
     return result;
 }
 
@@ -100,11 +136,14 @@ std::expected<Child, Failure> File::resolve(std::uint64_t group, std::string_vie
         auto object = object_at(current);
         if (!object) return std::unexpected(object.error());
         if (object->kind != Kind::group) return Child{};
-        bool creation_order = false;
-        auto links = this->links(object->header, kMostLinks, creation_order);
-        if (!links) return std::unexpected(links.error());
-        const auto link = std::find_if(links->begin(), links->end(), [&](const Link& l) { return l.name == name; });
-        if (link == links->end()) return Child{};
+        auto group_links = this->links(object->header);
+        if (!group_links) return std::unexpected(group_links.error());
+        const auto& links = (*group_links)->links;
+        const auto& by_name = (*group_links)->by_name;
+        const auto at = std::lower_bound(by_name.begin(), by_name.end(), name,
+                                         [&](std::size_t i, std::string_view n) { return links[i].name < n; });
+        if (at == by_name.end() || links[*at].name != name) return Child{};
+        const auto link = &links[*at];
         switch (link->type) {
             case Link::Type::hard:
                 if (undefined_address(link->address, sizes_.offset)) return Child{};
@@ -154,7 +193,16 @@ std::expected<void, Failure> File::each_attribute(const Object& object, std::siz
     if (const auto* info_message = object.header.find(message_type::kAttributeInfo)) {
         auto info = parse_attribute_info(info_message->body, sizes_, info_message->at);
         if (!info) return std::unexpected(info.error());
-        if (info->dense) return dense_refused();
+        if (info->dense && seen < limit) {
+            auto messages = dense_messages(storage_, sizes_, info->heap, info->name_index, limit - seen);
+            if (!messages) return std::unexpected(messages.error());
+            const auto at = storage_.byte_of(info->heap);
+            for (const auto& message : *messages) {
+                auto parsed = parse_attribute(message, sizes_, at);
+                if (!parsed) return std::unexpected(parsed.error());
+                if (visit(*parsed)) return {};
+            }
+        }
     }
     return {};
 }
@@ -180,11 +228,34 @@ std::expected<std::vector<std::string>, Failure> File::attribute_names(const Obj
     return names;
 }
 
+std::expected<std::vector<NamedAttribute>, Failure> File::attributes(const Object& object, std::size_t limit) {
+    std::vector<NamedAttribute> all;
+    auto done = each_attribute(object, limit, [&](NamedAttribute& attribute) {
+        all.push_back(std::move(attribute));
+        return false;
+    });
+    if (!done) return std::unexpected(done.error());
+    return all;
+}
+
 std::expected<Datatype, Failure> File::datatype(const Object& dataset) {
     const auto* message = dataset.header.find(message_type::kDatatype);
     if (message == nullptr)
         return std::unexpected(damaged("an object header is damaged: a dataset has no datatype",
                                        storage_.byte_of(dataset.header.address)));
+    ObjectHeader committed;
+    if (message->flags & Message::kShared) {
+        // A committed datatype: the message names its object header, which holds the type itself.
+        auto address = shared_message_address(message->body, sizes_, message->at);
+        if (!address) return std::unexpected(address.error());
+        auto header = read_object_header(storage_, sizes_, *address);
+        if (!header) return std::unexpected(header.error());
+        committed = std::move(*header);
+        message = committed.find(message_type::kDatatype);
+        if (message == nullptr || (message->flags & Message::kShared))
+            return std::unexpected(damaged("an object header is damaged: a shared datatype names no datatype",
+                                           storage_.byte_of(*address)));
+    }
     auto parsed = parse_datatype(message->body, message->at);
     if (!parsed) return std::unexpected(parsed.error());
     return std::move(parsed->type);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,8 @@ public:
     // The names of an object's attributes, in the order the header or the dense index keeps them
     // (at most `limit`).
     std::expected<std::vector<std::string>, Failure> attribute_names(const Object& object, std::size_t limit);
+    // Every attribute of an object with its name, in that order (at most `limit`).
+    std::expected<std::vector<NamedAttribute>, Failure> attributes(const Object& object, std::size_t limit);
 
     // A dataset's type and shape.
     std::expected<Datatype, Failure> datatype(const Object& dataset);
@@ -80,8 +83,15 @@ private:
     File(Storage storage, Sizes sizes, std::uint64_t root_address)
         : storage_(std::move(storage)), sizes_(sizes), root_address_(root_address) {}
     std::expected<Object, Failure> object_at(std::uint64_t address);
-    // A group's links in the order `children` gives them, the first `limit` of them.
-    std::expected<std::vector<Link>, Failure> links(const ObjectHeader& group, std::size_t limit, bool& creation_order);
+    // A group's links in the order `children` gives them, read once and kept: a walk asks for the
+    // links of one group again for each child it looks up.
+    struct GroupLinks {
+        std::vector<Link> links;
+        bool creation_order = false;
+        std::vector<std::size_t> by_name;  // indexes of `links`, sorted by name
+    };
+    std::expected<const GroupLinks*, Failure> links(const ObjectHeader& group);
+    std::expected<GroupLinks, Failure> read_links(const ObjectHeader& group);
     // Every attribute of `object`, handed to `visit` until it returns true; `limit` bounds how many.
     std::expected<void, Failure> each_attribute(const Object& object, std::size_t limit,
                                                 const std::function<bool(NamedAttribute&)>& visit);
@@ -91,6 +101,7 @@ private:
     Sizes sizes_;
     std::uint64_t root_address_;
     GlobalHeaps heaps_;
+    std::map<std::uint64_t, GroupLinks> links_;  // by the group's header address
 };
 
 }  // namespace difrak::hdf5

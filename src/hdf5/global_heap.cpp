@@ -1,6 +1,8 @@
 // A collection: "GCOL", version 1, 3 reserved bytes, the collection's size (a length, counting
 // this header), then records: index u16, reference count u16, 4 reserved bytes, size (a length)
-// and the record's bytes padded to 8. Index 0 is the free space, the last record.
+// and the record's bytes padded to 8. Index 0 is the free space, the last record. The header and
+// each record's header are padded to 8 bytes too: with lengths of 2 or 4 bytes, the bytes of a
+// record start 16 bytes after its index, as with lengths of 8.
 
 #include "hdf5/global_heap.hpp"
 
@@ -18,7 +20,7 @@ const char* const kRecords = "the global heap of texts is damaged: its records' 
 std::expected<GlobalHeaps::Collection, Failure> GlobalHeaps::read(Storage& storage, Sizes sizes, std::uint64_t address) {
     Collection collection;
     collection.at = storage.byte_of(address);
-    const std::uint64_t head = 8 + std::uint64_t{sizes.length};
+    const std::uint64_t head = 16;
     auto first = storage.read(address, head, "a global heap collection");
     if (!first) return std::unexpected(first.error());
     Fields f(first->bytes(), sizes);
@@ -34,11 +36,11 @@ std::expected<GlobalHeaps::Collection, Failure> GlobalHeaps::read(Storage& stora
     collection.block = std::move(*block);
     Fields r(collection.block.bytes(), sizes);
     r.skip(static_cast<std::size_t>(head));
-    const std::size_t record_head = 8 + sizes.length;
-    while (r.remaining() >= record_head) {
+    while (r.remaining() >= 16) {
         const std::uint32_t index = r.u16();
         r.skip(6);
         const auto length = r.length();
+        r.skip(8 - sizes.length);
         if (index == 0) break;  // the free space: the rest of the collection
         if (length > r.remaining()) return std::unexpected(damaged(kRecords, collection.at));
         collection.records.emplace_back(index, r.take(static_cast<std::size_t>(length)));

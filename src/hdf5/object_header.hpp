@@ -31,6 +31,7 @@ inline constexpr std::uint16_t kAttributeInfo = 0x0015;
 }  // namespace message_type
 
 struct Message {
+    static constexpr std::uint8_t kShared = 0x02;  // the body names where the message is kept
     std::uint16_t type = 0;
     std::uint8_t flags = 0;
     std::span<const unsigned char> body;  // inside one of the header's blocks
@@ -48,7 +49,8 @@ public:
 };
 
 // The header at `address`, every continuation block read and every message checked to lie inside
-// its block. Messages shared in the shared-message table are refused as unsupported.
+// its block. Shared messages are refused as unsupported, but for a shared datatype (the body names
+// the committed datatype's object header) and types no reader uses (left out).
 std::expected<ObjectHeader, Failure> read_object_header(Storage& storage, Sizes sizes, std::uint64_t address);
 
 }  // namespace difrak::hdf5

@@ -59,7 +59,7 @@ std::expected<Superblock, Failure> read_superblock(Storage& storage) {
         g.offset();  // free space info
         g.offset();  // end of file
         g.offset();  // driver info
-        g.offset();  // the root entry's link name offset
+        g.length();  // the root entry's link name offset: written with the size of lengths
         super.root_address = g.offset();
     } else {
         g.offset();  // superblock extension

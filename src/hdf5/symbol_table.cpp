@@ -5,8 +5,8 @@
 //   B-tree node: "TREE", type u8 (0: group nodes), level u8, entries used u16, left and right
 //   siblings, then keys (lengths) and children (addresses) in turn: key, child, key ... key.
 //   Children of level 0 nodes are symbol table nodes; of others, nodes one level lower.
-//   Symbol table node: "SNOD", version 1, reserved, symbols u16, then entries: name offset,
-//   header address, cache type u32, reserved u32, 16 scratch bytes (type 2: a soft link, whose
+//   Symbol table node: "SNOD", version 1, reserved, symbols u16, then entries: name offset (a
+//   length, as the library writes it), header address, cache type u32, reserved u32, 16 scratch bytes (type 2: a soft link, whose
 //   path is at the u32 offset in the scratch).
 
 #include "hdf5/symbol_table.hpp"
@@ -103,13 +103,13 @@ private:
         if (std::memcmp(bytes.data(), "SNOD", 4) != 0 || bytes[4] != 1)
             return std::unexpected(damaged("a symbol table node is damaged: its signature or version is wrong", at));
         const std::uint64_t count = bytes[6] | std::uint64_t{bytes[7]} << 8;
-        const std::uint64_t entry = 2 * std::uint64_t{sizes_.offset} + 24;
+        const std::uint64_t entry = std::uint64_t{sizes_.length} + sizes_.offset + 24;
         auto body = storage_.read(address + 8, count * entry, "a symbol table node");
         if (!body) return std::unexpected(body.error());
         Fields f(body->bytes(), sizes_);
         for (std::uint64_t i = 0; i < count; ++i) {
             if (links.size() >= limit_) return {};
-            const auto name_offset = f.offset();
+            const auto name_offset = f.length();
             Link link;
             link.address = f.offset();
             const auto cache = f.u32();

@@ -71,6 +71,37 @@ inline std::set<std::string> dense_group(hid_t file, const std::string& path, in
     return names;
 }
 
+// The bytes of attribute `i` of `dense_attributes`.
+inline std::vector<unsigned char> attribute_value(int i, std::size_t size) {
+    std::vector<unsigned char> value(size);
+    for (std::size_t j = 0; j < size; ++j) value[j] = static_cast<unsigned char>(i * 7 + static_cast<int>(j) * 13);
+    return value;
+}
+
+// A group at `path` with `count` attributes kept in dense storage from the first, "attr-0",
+// "attr-1"..., each an array of `size` bytes (`attribute_value`). Returns the names.
+inline std::set<std::string> dense_attributes(hid_t file, const std::string& path, int count, std::size_t size) {
+    const hid_t create = H5Pcreate(H5P_GROUP_CREATE);
+    H5Pset_attr_phase_change(create, 0, 0);
+    const hid_t group = H5Gcreate2(file, path.c_str(), H5P_DEFAULT, create, H5P_DEFAULT);
+    H5Pclose(create);
+    EXPECT_GE(group, 0);
+    const hsize_t dims[1] = {size};
+    const hid_t space = H5Screate_simple(1, dims, nullptr);
+    std::set<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "attr-" + std::to_string(i);
+        const hid_t attribute = H5Acreate2(group, name.c_str(), H5T_NATIVE_UCHAR, space, H5P_DEFAULT, H5P_DEFAULT);
+        EXPECT_GE(attribute, 0);
+        EXPECT_GE(H5Awrite(attribute, H5T_NATIVE_UCHAR, attribute_value(i, size).data()), 0);
+        H5Aclose(attribute);
+        names.insert(name);
+    }
+    H5Sclose(space);
+    H5Gclose(group);
+    return names;
+}
+
 // The names of a group's links, as the library lists them.
 inline std::set<std::string> library_link_names(const std::string& bytes, const std::string& path) {
     ::difrak::testing::TempFile disk("listed.h5", bytes);

@@ -69,6 +69,51 @@ TEST_P(Hdf5File, AUserBlockMovesTheBaseAddress) {
     }
 }
 
+// Addresses and lengths of 2, 4 and 8 bytes, and superblock version 1 (written where the chunk
+// index's K is not the default).
+TEST_P(Hdf5File, SizesOfAddressesAndLengthsAndSuperblockVersion1) {
+    struct Case {
+        std::size_t offset, length;
+        unsigned chunk_index_k;
+        unsigned version;  // in the earliest layout
+    };
+    const Case cases[] = {{8, 8, 64, 1}, {4, 4, 0, 0}, {4, 8, 0, 0}, {8, 4, 0, 0}, {2, 2, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + "/" + std::to_string(c.length));
+        H5Writer w(H5Writer::Options{GetParam(), 0, c.offset, c.length, c.chunk_index_k});
+        w.group("entry");
+        w.doubles("entry/y", {4, 5});
+        w.soft("entry/signal", "y");
+        w.attribute_texts("entry", "axes", {"x", "y"});
+        const auto bytes = w.bytes();
+        ByteSource source = ByteSource::memory(std::span(bytes.data(), bytes.size()));
+        auto storage = Storage::open(source);
+        ASSERT_TRUE(storage);
+        auto super = read_superblock(*storage);
+        ASSERT_TRUE(super) << super.error().text;
+        EXPECT_EQ(super->version, GetParam() == Layout::earliest ? c.version : 3u);
+        EXPECT_EQ(super->sizes.offset, c.offset);
+        EXPECT_EQ(super->sizes.length, c.length);
+
+        auto file = open_bytes(bytes, source);
+        auto root = file.root();
+        ASSERT_TRUE(root) << root.error().text;
+        auto signal = file.child(*root, "entry/signal");
+        ASSERT_TRUE(signal) << signal.error().text;
+        ASSERT_TRUE(signal->object);
+        auto space = file.dataspace(*signal->object);
+        ASSERT_TRUE(space);
+        EXPECT_EQ(space->dims, (std::vector<std::uint64_t>{2}));
+        auto entry = file.child(*root, "entry");
+        ASSERT_TRUE(entry && entry->object);
+        auto axes = file.attribute(*entry->object, "axes");
+        ASSERT_TRUE(axes && *axes);
+        auto texts = to_texts(file.storage(), file.sizes(), (*axes)->type, (*axes)->stored, 2, &file.heaps());
+        ASSERT_TRUE(texts) << texts.error().text;
+        EXPECT_EQ(*texts, (std::vector<std::string>{"x", "y"}));
+    }
+}
+
 TEST(Hdf5Superblock, InputsWithoutTheSignatureAreRefused) {
     const std::string no_hdf5 = "not an HDF5 file: no HDF5 signature at byte 0 or at a power of two from 512 (byte 0)";
     std::string signature_late(4096 + 10, '\0');
@@ -203,6 +248,12 @@ TEST_P(Hdf5File, PathsFollowHardAndSoftLinksAndNameExternalOnes) {
         EXPECT_EQ(child->object->kind, c.kind) << c.path;
         EXPECT_EQ(child->object->header.address == y_address, c.is_y) << c.path;
     }
+    if (GetParam() == Layout::earliest) {
+        // Soft links alone leave an old-style group: their paths are in its local heap.
+        auto loops = file.child(*root, "loops");
+        ASSERT_TRUE(loops && loops->object);
+        EXPECT_NE(loops->object->header.find(message_type::kSymbolTable), nullptr);
+    }
     auto loop = file.child(*root, "loops/a");
     ASSERT_FALSE(loop);
     EXPECT_EQ(loop.error().text, "a chain of soft links is longer than 16 links");
@@ -214,6 +265,43 @@ TEST_P(Hdf5File, PathsFollowHardAndSoftLinksAndNameExternalOnes) {
     auto space = file.dataspace(*y->object);
     ASSERT_TRUE(space) << space.error().text;
     EXPECT_EQ(space->dims, (std::vector<std::uint64_t>{3}));
+}
+
+// A dataset of a committed datatype names the type's object header instead of holding it.
+TEST_P(Hdf5File, ACommittedDatatypeIsFollowedForADataset) {
+    H5Writer w(GetParam());
+    const hid_t committed = H5Tcopy(H5T_STD_I16BE);
+    ASSERT_GE(H5Tcommit2(w.id(), "counts_type", committed, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), 0);
+    const hsize_t n = 4;
+    const hid_t space = H5Screate_simple(1, &n, nullptr);
+    const hid_t d = H5Dcreate2(w.id(), "counts", committed, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    ASSERT_GE(d, 0);
+    const std::int16_t one = 1;
+    const hid_t scalar = H5Screate(H5S_SCALAR);
+    const hid_t a = H5Acreate2(d, "of_committed_type", committed, scalar, H5P_DEFAULT, H5P_DEFAULT);
+    ASSERT_GE(a, 0);
+    H5Awrite(a, H5T_NATIVE_INT16, &one);
+    H5Aclose(a);
+    H5Sclose(scalar);
+    H5Dclose(d);
+    H5Sclose(space);
+    H5Tclose(committed);
+    const auto bytes = w.bytes();
+    ByteSource source = ByteSource::memory({});
+    auto file = open_bytes(bytes, source);
+    auto root = file.root();
+    ASSERT_TRUE(root);
+    auto counts = file.child(*root, "counts");
+    ASSERT_TRUE(counts && counts->object);
+    EXPECT_EQ(counts->object->kind, Kind::dataset);
+    auto type = file.datatype(*counts->object);
+    ASSERT_TRUE(type) << type.error().text;
+    EXPECT_EQ(type->type_class, TypeClass::fixed);
+    EXPECT_EQ(type->size, 2u);
+    EXPECT_TRUE(type->big_endian);
+    auto attribute = file.attribute(*counts->object, "of_committed_type");
+    ASSERT_FALSE(attribute);
+    EXPECT_EQ(attribute.error().text, "an attribute's shared datatype or dataspace is not read");
 }
 
 // Every attribute type a NeXus file uses, read as numbers or texts.
@@ -293,6 +381,64 @@ TEST_P(Hdf5File, AttributesOfEachTypeReadAsNumbersOrTexts) {
     auto names = file.attribute_names(*texts_group->object, 100);
     ASSERT_TRUE(names);
     EXPECT_EQ(*names, (std::vector<std::string>{"nullterm", "nullpad", "spacepad", "vlen_scalar", "vlen_array"}));
+}
+
+// More than 8 links or attributes: the latest layout, and any group that tracks creation order,
+// keeps them in dense storage.
+TEST_P(Hdf5File, ManyLinksAndAttributesAreReadFromDenseStorage) {
+    H5Writer w(GetParam());
+    w.group("by_name");
+    w.group("by_order", true);
+    std::vector<std::string> created;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "link_" + std::to_string(i * 37 % 40);
+        created.push_back(name);
+        w.group("by_name/" + name);
+        w.group("by_order/" + name);
+        const double value = i;
+        w.attribute("by_name", name, H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, {}, &value);
+    }
+    w.soft("by_order/soft", "/by_name/link_3");
+    created.push_back("soft");
+    const auto bytes = w.bytes();
+    ByteSource source = ByteSource::memory({});
+    auto file = open_bytes(bytes, source);
+    auto root = file.root();
+    ASSERT_TRUE(root);
+    auto by_name = file.child(*root, "by_name");
+    auto by_order = file.child(*root, "by_order");
+    ASSERT_TRUE(by_name && by_name->object && by_order && by_order->object);
+
+    auto sorted = created;
+    sorted.pop_back();
+    std::sort(sorted.begin(), sorted.end());
+    auto names = file.children(*by_name->object, 1000);
+    ASSERT_TRUE(names) << names.error().text;
+    EXPECT_EQ(names->names, sorted);
+    auto ordered = file.children(*by_order->object, 1000);
+    ASSERT_TRUE(ordered) << ordered.error().text;
+    EXPECT_EQ(ordered->names, created);
+    EXPECT_TRUE(ordered->creation_order);
+    auto first = file.children(*by_order->object, 3);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->names, std::vector<std::string>(created.begin(), created.begin() + 3));
+
+    auto through_soft = file.child(*root, "by_order/soft");
+    auto direct = file.child(*root, "by_name/link_3");
+    ASSERT_TRUE(through_soft && through_soft->object && direct && direct->object);
+    EXPECT_EQ(through_soft->object->header.address, direct->object->header.address);
+
+    for (int i = 0; i < 40; i += 13) {
+        const std::string name = "link_" + std::to_string(i * 37 % 40);
+        auto attribute = file.attribute(*by_name->object, name);
+        ASSERT_TRUE(attribute && *attribute) << name;
+        auto value = to_doubles((*attribute)->type, (*attribute)->stored, 1);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->at(0), i) << name;
+    }
+    auto all = file.attribute_names(*by_name->object, 1000);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 40u);
 }
 
 TEST(Hdf5Values, NumbersOfEachWidthAndByteOrder) {

@@ -25,6 +25,8 @@ public:
     struct Options {
         Layout layout = Layout::earliest;
         hsize_t user_block = 0;
+        std::size_t offset_size = 8, length_size = 8;  // of addresses and lengths
+        unsigned chunk_index_k = 0;                   // set: superblock version 1 in the earliest layout
     };
     explicit H5Writer(Options options) : dir_("unused", "") {
         path_ = dir_.dir() + "/fixture.h5";
@@ -33,12 +35,14 @@ public:
         else H5Pset_libver_bounds(access, H5F_LIBVER_EARLIEST, H5F_LIBVER_LATEST);
         const hid_t create = H5Pcreate(H5P_FILE_CREATE);
         if (options.user_block) H5Pset_userblock(create, options.user_block);
+        H5Pset_sizes(create, options.offset_size, options.length_size);
+        if (options.chunk_index_k) H5Pset_istore_k(create, options.chunk_index_k);
         file_ = H5Fcreate(path_.c_str(), H5F_ACC_TRUNC, create, access);
         H5Pclose(create);
         H5Pclose(access);
         EXPECT_GE(file_, 0);
     }
-    explicit H5Writer(Layout layout = Layout::earliest) : H5Writer(Options{layout, 0}) {}
+    explicit H5Writer(Layout layout = Layout::earliest) : H5Writer(Options{layout}) {}
     H5Writer(const H5Writer&) = delete;
     H5Writer& operator=(const H5Writer&) = delete;
     ~H5Writer() { close(); }
