@@ -41,15 +41,15 @@ Walked walk(const std::string& bytes, std::uint64_t address, std::size_t stop_af
 // A group of `count` links in dense storage, with its creation order indexed.
 struct Indexed {
     std::string bytes;
-    testing::DenseInfo info;
+    testing::DenseAddresses info;
 };
 
 Indexed indexed_group(int count) {
     const auto written = write_file([&](hid_t file) { dense_group(file, "/g", count, true); }, {"/g"});
-    const auto info = dense_info(written.bytes, written.addresses.at("/g"), 0x02);
+    const auto info = dense_info(written.bytes, written.addresses.at("/g"), message_type::kLinkInfo);
     EXPECT_TRUE(info.has_value());
     EXPECT_TRUE(info && info->order_index.has_value());
-    return {written.bytes, info.value_or(testing::DenseInfo{})};
+    return {written.bytes, info.value_or(testing::DenseAddresses{})};
 }
 
 class Hdf5Btree2Sizes : public ::testing::TestWithParam<int> {};
@@ -136,7 +136,7 @@ struct Damage {
     int links;
     // Changes the bytes; gets the header's address and the root node's.
     void (*apply)(std::string& bytes, std::uint64_t header, std::uint64_t root);
-    const char* text;  // a part of the failure's text
+    const char* text;  // words the failure's text holds
 };
 
 // The root's child pointers, for trees whose nodes are 512 bytes and records 15 bytes (the

@@ -1,7 +1,6 @@
 #pragma once
 // Files written by the HDF5 library for the tests of dense storage (version 2 B-trees and
-// fractal heaps), and a minimal reading of the object headers they write, so that a test can
-// find its structures' addresses and damage their bytes.
+// fractal heaps), and the addresses of their structures, so that a test can damage their bytes.
 
 #include <gtest/gtest.h>
 #include <hdf5.h>
@@ -11,11 +10,16 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "helpers.hpp"
+#include "hdf5/attribute.hpp"
+#include "hdf5/link.hpp"
+#include "hdf5/object_header.hpp"
+#include "hdf5/storage.hpp"
 
 namespace difrak::hdf5::testing {
 
@@ -146,86 +150,48 @@ inline void store(std::string& bytes, std::size_t at, unsigned n, std::uint64_t 
     for (unsigned i = 0; i < n; ++i) bytes.at(at + i) = static_cast<char>(value >> (8 * i) & 0xFF);
 }
 
-// Where a message's body lies in the file.
-struct MessageAt {
-    std::size_t at = 0;
-    std::size_t size = 0;
-};
-
-// The first message of `type` in the version 2 object header at `address`, its continuation
-// blocks included (8-byte addresses and lengths, as `write_file` writes them).
-inline std::optional<MessageAt> find_message(const std::string& bytes, std::uint64_t address, unsigned type) {
-    if (bytes.compare(address, 4, "OHDR") != 0 || load(bytes, address + 4, 1) != 2) return std::nullopt;
-    const unsigned flags = static_cast<unsigned>(load(bytes, address + 5, 1));
-    std::size_t at = address + 6;
-    if (flags & 0x20) at += 16;
-    if (flags & 0x10) at += 4;
-    const unsigned size_bytes = 1u << (flags & 3);
-    std::vector<std::pair<std::size_t, std::size_t>> blocks{
-        {at + size_bytes, static_cast<std::size_t>(load(bytes, at, size_bytes))}};
-    const std::size_t message_header = flags & 0x04 ? 6 : 4;
-    for (std::size_t b = 0; b < blocks.size() && b < 64; ++b) {
-        auto [start, length] = blocks[b];
-        for (std::size_t p = start; p + message_header <= start + length;) {
-            const unsigned message_type = static_cast<unsigned>(load(bytes, p, 1));
-            const std::size_t body_size = static_cast<std::size_t>(load(bytes, p + 1, 2));
-            const std::size_t body = p + message_header;
-            if (message_type == type) return MessageAt{body, body_size};
-            if (message_type == 0x10) {  // a continuation: "OCHK", messages, checksum
-                const std::size_t next = static_cast<std::size_t>(load(bytes, body, 8));
-                const std::size_t next_length = static_cast<std::size_t>(load(bytes, body + 8, 8));
-                blocks.emplace_back(next + 4, next_length - 8);
-            }
-            p = body + body_size;
-        }
-    }
-    return std::nullopt;
-}
-
 // The addresses a link info or attribute info message names.
-struct DenseInfo {
+struct DenseAddresses {
     std::uint64_t heap = 0;
     std::uint64_t name_index = 0;
     std::optional<std::uint64_t> order_index;
 };
 
-// Link info (type 2, an 8-byte largest creation index) or attribute info (type 0x15, a 2-byte one).
-inline std::optional<DenseInfo> dense_info(const std::string& bytes, std::uint64_t address, unsigned type) {
-    const auto message = find_message(bytes, address, type);
-    if (!message) return std::nullopt;
-    const unsigned flags = static_cast<unsigned>(load(bytes, message->at + 1, 1));
-    std::size_t at = message->at + 2;
-    if (flags & 1) at += type == 0x02 ? 8 : 2;
-    DenseInfo info;
-    info.heap = load(bytes, at, 8);
-    info.name_index = load(bytes, at + 8, 8);
-    if (flags & 2) info.order_index = load(bytes, at + 16, 8);
+// The link info (type 2, with an 8-byte largest creation index) or attribute info (type 0x15, a
+// 2-byte one) message of the object whose header is at `address`.
+inline std::optional<DenseAddresses> dense_info(const std::string& bytes, std::uint64_t address, std::uint16_t type,
+                                           Sizes sizes = {}) {
+    auto source = ByteSource::memory(std::span(bytes.data(), bytes.size()));
+    auto storage = Storage::open(source);
+    if (!storage) return std::nullopt;
+    const auto header = read_object_header(*storage, sizes, address);
+    EXPECT_TRUE(header.has_value()) << header.error().text;
+    const Message* message = header ? header->find(type) : nullptr;
+    if (message == nullptr) return std::nullopt;
+    Fields f(message->body, sizes);
+    f.skip(1);
+    const unsigned flags = f.u8();
+    if (flags & 1) f.skip(type == message_type::kLinkInfo ? 8 : 2);
+    DenseAddresses info;
+    info.heap = f.offset();
+    info.name_index = f.offset();
+    if (flags & 2) info.order_index = f.offset();
+    EXPECT_TRUE(f.ok());
     return info;
 }
 
 // The name a link message holds.
 inline std::string link_name(const std::vector<unsigned char>& message) {
-    if (message.size() < 2 || message[0] != 1) return "<not a link message>";
-    const unsigned flags = message[1];
-    std::size_t at = 2;
-    if (flags & 0x08) at += 1;
-    if (flags & 0x04) at += 8;
-    if (flags & 0x10) at += 1;
-    const unsigned size_bytes = 1u << (flags & 3);
-    if (at + size_bytes > message.size()) return "<cut short>";
-    std::size_t length = 0;
-    for (unsigned i = size_bytes; i-- > 0;) length = length << 8 | message[at + i];
-    at += size_bytes;
-    if (at + length > message.size()) return "<cut short>";
-    return {reinterpret_cast<const char*>(message.data() + at), length};
+    const auto link = parse_link(message, Sizes{}, 0);
+    EXPECT_TRUE(link.has_value()) << link.error().text;
+    return link ? link->name : "<not a link message>";
 }
 
-// The name an attribute message (version 3, as the latest layout writes it) holds.
+// The name an attribute message holds.
 inline std::string attribute_name(const std::vector<unsigned char>& message) {
-    if (message.size() < 9 || message[0] != 3) return "<not an attribute message of version 3>";
-    const std::size_t length = message[2] | std::size_t{message[3]} << 8;  // with its terminating NUL
-    if (length == 0 || 9 + length > message.size()) return "<cut short>";
-    return {reinterpret_cast<const char*>(message.data() + 9), length - 1};
+    const auto attribute = parse_attribute(message, Sizes{}, 0);
+    EXPECT_TRUE(attribute.has_value()) << attribute.error().text;
+    return attribute ? attribute->name : "<not an attribute message>";
 }
 
 }  // namespace difrak::hdf5::testing

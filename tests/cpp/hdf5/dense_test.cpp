@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dense_fixtures.hpp"
+#include "hdf5/attribute.hpp"
 #include "hdf5/dense.hpp"
 
 namespace difrak::hdf5 {
@@ -23,7 +24,6 @@ using testing::attribute_value;
 using testing::dense_attributes;
 using testing::dense_group;
 using testing::dense_info;
-using testing::DenseInfo;
 using testing::library_attribute_names;
 using testing::library_link_names;
 using testing::link_name;
@@ -32,11 +32,12 @@ using testing::write_file;
 
 using Messages = std::expected<std::vector<std::vector<unsigned char>>, Failure>;
 
-Messages messages(const std::string& bytes, std::uint64_t heap, std::uint64_t name_index, std::size_t limit = 100000) {
+Messages messages(const std::string& bytes, std::uint64_t heap, std::uint64_t name_index, std::size_t limit = 100000,
+                  Sizes sizes = {}) {
     auto source = ByteSource::memory(std::span(bytes.data(), bytes.size()));
     auto storage = Storage::open(source);
     EXPECT_TRUE(storage.has_value());
-    return dense_messages(*storage, Sizes{}, heap, name_index, limit);
+    return dense_messages(*storage, sizes, heap, name_index, limit);
 }
 
 template <class Name>
@@ -53,7 +54,7 @@ TEST_P(Hdf5DenseLinks, GivesEveryLinkMessage) {
     std::set<std::string> created;
     const auto written =
         write_file([&](hid_t file) { created = dense_group(file, "/g", count, creation_order); }, {"/g"});
-    const auto info = dense_info(written.bytes, written.addresses.at("/g"), 0x02);
+    const auto info = dense_info(written.bytes, written.addresses.at("/g"), message_type::kLinkInfo);
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->order_index.has_value(), creation_order);
 
@@ -76,7 +77,7 @@ TEST_P(Hdf5DenseAttributes, GivesEveryAttributeMessage) {
     const auto [count, size] = GetParam();
     std::set<std::string> created;
     const auto written = write_file([&](hid_t file) { created = dense_attributes(file, "/a", count, size); }, {"/a"});
-    const auto info = dense_info(written.bytes, written.addresses.at("/a"), 0x15);
+    const auto info = dense_info(written.bytes, written.addresses.at("/a"), message_type::kAttributeInfo);
     ASSERT_TRUE(info.has_value());
 
     const auto list = messages(written.bytes, info->heap, info->name_index);
@@ -85,13 +86,12 @@ TEST_P(Hdf5DenseAttributes, GivesEveryAttributeMessage) {
     const auto names = names_of(*list, attribute_name);
     EXPECT_EQ(names, created);
     EXPECT_EQ(names, library_attribute_names(written.bytes, "/a"));
-    // Each message ends with the attribute's value: every byte of the object was read from its place.
+    // Each attribute's value: every byte of the object was read from its place.
     for (const auto& message : *list) {
-        const int i = std::stoi(attribute_name(message).substr(5));
-        const auto value = attribute_value(i, size);
-        ASSERT_GE(message.size(), size);
-        EXPECT_TRUE(std::equal(value.begin(), value.end(), message.end() - static_cast<std::ptrdiff_t>(size)))
-            << "attr-" << i;
+        const auto attribute = parse_attribute(message, Sizes{}, 0);
+        ASSERT_TRUE(attribute.has_value()) << attribute.error().text;
+        EXPECT_EQ(attribute->attribute.stored, attribute_value(std::stoi(attribute->name.substr(5)), size))
+            << attribute->name;
     }
 }
 
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Hdf5Sizes, Hdf5DenseAttributes,
 
 TEST(Hdf5Dense, TheLargeAttributesReachIndirectBlocksBelowTheRoot) {
     const auto written = write_file([&](hid_t file) { dense_attributes(file, "/a", 300, 4000); }, {"/a"});
-    const auto info = dense_info(written.bytes, written.addresses.at("/a"), 0x15);
+    const auto info = dense_info(written.bytes, written.addresses.at("/a"), message_type::kAttributeInfo);
     ASSERT_TRUE(info.has_value());
     // The heap header: starting block size at 112, largest direct block at 120, root rows at 140.
     const auto start = load(written.bytes, info->heap + 112, 8);
@@ -112,7 +112,7 @@ TEST(Hdf5Dense, TheLargeAttributesReachIndirectBlocksBelowTheRoot) {
 
 TEST(Hdf5Dense, StopsAtTheLimit) {
     const auto written = write_file([&](hid_t file) { dense_group(file, "/g", 200, false); }, {"/g"});
-    const auto info = dense_info(written.bytes, written.addresses.at("/g"), 0x02);
+    const auto info = dense_info(written.bytes, written.addresses.at("/g"), message_type::kLinkInfo);
     ASSERT_TRUE(info.has_value());
     for (const std::size_t limit : {0, 1, 7, 199, 200, 201}) {
         const auto list = messages(written.bytes, info->heap, info->name_index, limit);
@@ -123,7 +123,7 @@ TEST(Hdf5Dense, StopsAtTheLimit) {
 
 TEST(Hdf5Dense, NoIndexNamesNoMessages) {
     const auto written = write_file([&](hid_t file) { dense_group(file, "/g", 20, false); }, {"/g"});
-    const auto info = dense_info(written.bytes, written.addresses.at("/g"), 0x02);
+    const auto info = dense_info(written.bytes, written.addresses.at("/g"), message_type::kLinkInfo);
     ASSERT_TRUE(info.has_value());
     const auto list = messages(written.bytes, info->heap, ~std::uint64_t{0});
     ASSERT_TRUE(list.has_value()) << list.error().text;
@@ -133,7 +133,7 @@ TEST(Hdf5Dense, NoIndexNamesNoMessages) {
 // Indexes of other kinds than link or attribute names, and a heap that is no heap.
 TEST(Hdf5Dense, RefusesWhatIsNoNameIndex) {
     const auto written = write_file([&](hid_t file) { dense_group(file, "/g", 20, true); }, {"/g"});
-    const auto info = dense_info(written.bytes, written.addresses.at("/g"), 0x02);
+    const auto info = dense_info(written.bytes, written.addresses.at("/g"), message_type::kLinkInfo);
     ASSERT_TRUE(info.has_value());
     const struct {
         std::uint64_t heap, index;
@@ -153,7 +153,7 @@ TEST(Hdf5Dense, RefusesWhatIsNoNameIndex) {
 
 TEST(Hdf5Dense, RefusesAttributesInTheSharedTable) {
     auto written = write_file([&](hid_t file) { dense_attributes(file, "/a", 20, 4); }, {"/a"});
-    const auto info = dense_info(written.bytes, written.addresses.at("/a"), 0x15);
+    const auto info = dense_info(written.bytes, written.addresses.at("/a"), message_type::kAttributeInfo);
     ASSERT_TRUE(info.has_value());
     // The root leaf's first record: heap ID (8 bytes), then the message's flags.
     const auto root = load(written.bytes, info->name_index + 16, 8);
@@ -167,7 +167,7 @@ TEST(Hdf5Dense, RefusesAttributesInTheSharedTable) {
 // Every prefix of a file gives all the links or a failure of what lies past its end.
 TEST(Hdf5Dense, TruncatedFilesAreRefused) {
     const auto written = write_file([&](hid_t file) { dense_group(file, "/g", 200, true); }, {"/g"});
-    const auto info = dense_info(written.bytes, written.addresses.at("/g"), 0x02);
+    const auto info = dense_info(written.bytes, written.addresses.at("/g"), message_type::kLinkInfo);
     ASSERT_TRUE(info.has_value());
     for (std::size_t size = 0; size < written.bytes.size(); size += 7) {
         const auto list = messages(written.bytes.substr(0, size), info->heap, info->name_index);
@@ -183,26 +183,62 @@ TEST(Hdf5Dense, TruncatedFilesAreRefused) {
     EXPECT_EQ(whole->size(), 200u);
 }
 
-// Bytes of the file changed one at a time: the links or a failure, never a crash nor a loop.
-TEST(Hdf5Dense, ChangedBytesGiveMessagesOrAFailure) {
-    const auto written = write_file([&](hid_t file) { dense_group(file, "/g", 200, true); }, {"/g"});
-    const auto info = dense_info(written.bytes, written.addresses.at("/g"), 0x02);
-    ASSERT_TRUE(info.has_value());
+// Changes each of the bytes `positions` gives in turn and lists the messages: `count` of them or
+// a failure, never a crash nor a loop. Returns how many changes were refused.
+template <class Positions>
+std::size_t change_bytes(std::string bytes, const testing::DenseAddresses& info, std::size_t count,
+                         Positions positions) {
     std::size_t refused = 0;
-    // Every byte of the first 2 KiB from the heap's header (the headers, the trees' roots, the
-    // heap's root block), every 11th elsewhere.
-    for (std::size_t at = 0; at < written.bytes.size(); at += at >= info->heap && at < info->heap + 2048 ? 1 : 11) {
-        std::string changed = written.bytes;
-        changed[at] = static_cast<char>(changed[at] ^ (at % 2 ? 0xFF : 0x01));
-        const auto list = messages(changed, info->heap, info->name_index);
+    positions([&](std::size_t at) {
+        const char kept = bytes[at];
+        bytes[at] = static_cast<char>(kept ^ (at % 2 ? 0xFF : 0x01));
+        const auto list = messages(bytes, info.heap, info.name_index);
+        bytes[at] = kept;
         if (list) {
-            EXPECT_EQ(list->size(), 200u) << at;
+            EXPECT_EQ(list->size(), count) << at;
             for (const auto& message : *list) EXPECT_FALSE(message.empty()) << at;
         } else {
             EXPECT_FALSE(list.error().text.empty()) << at;
             ++refused;
         }
-    }
+    });
+    return refused;
+}
+
+TEST(Hdf5Dense, ChangedBytesGiveMessagesOrAFailure) {
+    const auto written = write_file([&](hid_t file) { dense_group(file, "/g", 200, true); }, {"/g"});
+    const auto info = dense_info(written.bytes, written.addresses.at("/g"), message_type::kLinkInfo);
+    ASSERT_TRUE(info.has_value());
+    // Every byte of the first 2 KiB from the heap's header (the headers, the trees' roots, the
+    // heap's root block), every 11th elsewhere.
+    const auto refused = change_bytes(written.bytes, *info, 200, [&](const auto& change) {
+        for (std::size_t at = 0; at < written.bytes.size(); at += at >= info->heap && at < info->heap + 2048 ? 1 : 11)
+            change(at);
+    });
+    EXPECT_GT(refused, 0u);
+}
+
+// The same of the heap whose root has indirect blocks below it: its header and both levels of
+// indirect blocks.
+TEST(Hdf5Dense, ChangedBytesOfNestedIndirectBlocksGiveMessagesOrAFailure) {
+    const auto written = write_file([&](hid_t file) { dense_attributes(file, "/a", 300, 4000); }, {"/a"});
+    const auto info = dense_info(written.bytes, written.addresses.at("/a"), message_type::kAttributeInfo);
+    ASSERT_TRUE(info.has_value());
+    const auto& bytes = written.bytes;
+    // Heap header fields: table width 110, starting block size 112, largest direct block 120,
+    // heap size in bits 128, root address 132, root rows 140.
+    const auto width = load(bytes, info->heap + 110, 2), rows = load(bytes, info->heap + 140, 2);
+    const auto direct_rows = static_cast<std::uint64_t>(std::countr_zero(load(bytes, info->heap + 120, 8)) -
+                                                        std::countr_zero(load(bytes, info->heap + 112, 8)) + 2);
+    ASSERT_GT(rows, direct_rows);
+    const auto root = load(bytes, info->heap + 132, 8);
+    const auto entries = root + 4 + 1 + 8 + (load(bytes, info->heap + 128, 2) + 7) / 8;
+    const auto child = load(bytes, entries + 8 * direct_rows * width, 8);
+    const auto refused = change_bytes(bytes, *info, 300, [&](const auto& change) {
+        for (std::uint64_t at = info->heap; at < info->heap + 146; ++at) change(at);
+        for (std::uint64_t at = root; at < entries + 8 * rows * width + 4; ++at) change(at);
+        for (std::uint64_t at = child; at < child + 256; ++at) change(at);
+    });
     EXPECT_GT(refused, 0u);
 }
 
@@ -211,8 +247,8 @@ TEST(Hdf5Dense, ChangedBytesGiveMessagesOrAFailure) {
 TEST(Hdf5Dense, RealFileGroups) {
     DIFRAK_REAL_FILE(path, "nexus/plaid_maxiv_scan-0100_1D_demo_NXazint1d.h5");
     const std::string bytes = ::difrak::testing::slurp(path);
-    ASSERT_EQ(bytes[13], 8);  // addresses and lengths of 8 bytes, as the fixtures' reading assumes
-    ASSERT_EQ(bytes[14], 8);
+    ASSERT_EQ(bytes[8], 0);  // a superblock of version 0: the sizes of addresses and lengths follow
+    const Sizes sizes{static_cast<unsigned>(bytes[13]), static_cast<unsigned>(bytes[14])};
     const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
     ASSERT_GE(file, 0);
     std::vector<std::pair<std::string, std::uint64_t>> groups;
@@ -229,10 +265,10 @@ TEST(Hdf5Dense, RealFileGroups) {
 
     int dense = 0;
     for (const auto& [group, address] : groups) {
-        const auto info = dense_info(bytes, address, 0x02);
-        if (!info || undefined_address(info->name_index, 8)) continue;
+        const auto info = dense_info(bytes, address, message_type::kLinkInfo, sizes);
+        if (!info || undefined_address(info->name_index, sizes.offset)) continue;
         ++dense;
-        const auto list = messages(bytes, info->heap, info->name_index);
+        const auto list = messages(bytes, info->heap, info->name_index, 100000, sizes);
         ASSERT_TRUE(list.has_value()) << group << ": " << list.error().text;
         EXPECT_EQ(names_of(*list, link_name), library_link_names(bytes, group)) << group;
     }

@@ -29,7 +29,7 @@ using testing::write_file;
 // 112, largest direct block 120, heap size in bits 128, root address 132, root rows 140.
 struct Fixture {
     std::string bytes;
-    testing::DenseInfo info;
+    testing::DenseAddresses info;
     std::uint64_t root = 0;
     // The root indirect block's entries: direct blocks, then indirect blocks.
     std::uint64_t entry(unsigned i) const {
@@ -47,9 +47,9 @@ struct Fixture {
 // 200 links: a root indirect block with rows of direct blocks only.
 Fixture links() {
     const auto written = write_file([](hid_t file) { dense_group(file, "/g", 200, false); }, {"/g"});
-    const auto info = dense_info(written.bytes, written.addresses.at("/g"), 0x02);
+    const auto info = dense_info(written.bytes, written.addresses.at("/g"), message_type::kLinkInfo);
     EXPECT_TRUE(info.has_value());
-    Fixture fixture{written.bytes, info.value_or(testing::DenseInfo{}), 0};
+    Fixture fixture{written.bytes, info.value_or(testing::DenseAddresses{}), 0};
     fixture.root = load(fixture.bytes, fixture.info.heap + 132, 8);
     EXPECT_GT(load(fixture.bytes, fixture.info.heap + 140, 2), 0u);
     return fixture;
@@ -58,9 +58,9 @@ Fixture links() {
 // 300 attributes of 4000 bytes: a root with indirect blocks below it.
 Fixture large_attributes() {
     const auto written = write_file([](hid_t file) { dense_attributes(file, "/a", 300, 4000); }, {"/a"});
-    const auto info = dense_info(written.bytes, written.addresses.at("/a"), 0x15);
+    const auto info = dense_info(written.bytes, written.addresses.at("/a"), message_type::kAttributeInfo);
     EXPECT_TRUE(info.has_value());
-    Fixture fixture{written.bytes, info.value_or(testing::DenseInfo{}), 0};
+    Fixture fixture{written.bytes, info.value_or(testing::DenseAddresses{}), 0};
     fixture.root = load(fixture.bytes, fixture.info.heap + 132, 8);
     return fixture;
 }
@@ -81,7 +81,7 @@ struct IdCase {
     const char* name;
     std::vector<unsigned char> id;
     std::vector<unsigned char> object;  // when read
-    const char* failure;                // else a part of the failure's text
+    const char* failure;                // else words the failure's text holds
 };
 
 TEST(Hdf5FractalHeap, HeapIdsOfEveryKind) {
@@ -137,7 +137,7 @@ struct Damage {
     const char* name;
     bool large;  // the heap of large attributes, else the links' heap
     void (*apply)(Fixture& f);
-    const char* text;  // a part of the failure's text
+    const char* text;  // words the failure's text holds
 };
 
 void at_heap(Fixture& f, unsigned field, unsigned n, std::uint64_t value) { store(f.bytes, f.info.heap + field, n, value); }
