@@ -44,6 +44,10 @@ std::vector<Spec> layouts() {
          .shuffle = true, .deflate = true, .fletcher = true, .index = ChunkIndexKind::btree1});
     add({.name = "B-tree 1, Fletcher-32 over an odd count of bytes", .type = H5T_STD_I8LE, .dims = {10}, .chunk = {3},
          .fletcher = true, .index = ChunkIndexKind::btree1});
+    add({.name = "B-tree 1, 5-D", .type = H5T_STD_I16LE, .dims = {2, 3, 2, 3, 5}, .chunk = {1, 2, 2, 2, 3},
+         .index = ChunkIndexKind::btree1});
+    add({.name = "fixed array, 6-D, deflate", .latest = true, .dims = {2, 3, 2, 3, 2, 4}, .chunk = {2, 2, 1, 2, 2, 3},
+         .deflate = true, .index = ChunkIndexKind::fixed_array});
     add({.name = "B-tree 1, chunks unwritten, fill value", .dims = {12, 5}, .chunk = {2, 2}, .fill = 7,
          .write = Write::head, .index = ChunkIndexKind::btree1});
     add({.name = "B-tree 1, chunks unwritten, no fill value", .type = H5T_IEEE_F64LE, .dims = {12, 5},
@@ -264,6 +268,24 @@ TEST(Hdf5Data, RefusesDamagedStorage) {
                  }
          },
          "a dataset names one chunk twice"},
+        {"chunk offset no multiple of the chunk's size", btree1,
+         [](const Written&, std::vector<unsigned char>& f) {
+             for (std::size_t i = 0; i + 4 <= f.size(); ++i)
+                 if (std::memcmp(f.data() + i, "TREE", 4) == 0 && f[i + 4] == 1 && f[i + 5] == 0) {
+                     f[i + 24 + 32 + 8 + 8 + 8] += 1;  // the second key's offset in the last dimension
+                     return;
+                 }
+         },
+         "a chunk's offset is no multiple of the chunk's size"},
+        {"chunk outside the dataset", btree1,
+         [](const Written&, std::vector<unsigned char>& f) {
+             for (std::size_t i = 0; i + 4 <= f.size(); ++i)
+                 if (std::memcmp(f.data() + i, "TREE", 4) == 0 && f[i + 4] == 1 && f[i + 5] == 0) {
+                     f[i + 24 + 32 + 8 + 8] = 40;  // the second key's offset in the first dimension
+                     return;
+                 }
+         },
+         "a chunk lies outside its dataset"},
         {"corrupt deflate stream", deflated,
          [](const Written& w, std::vector<unsigned char>& f) {
              for (hsize_t i = 2; i < w.chunk_sizes[0]; ++i) f[w.chunk_addresses[0] + i] = 0xFF;
