@@ -43,7 +43,8 @@ struct Written {
     std::uint64_t header = 0;  // the dataset's object header's address
     DataShape shape;
     std::vector<unsigned char> expected;  // the library's reading, in the stored type
-    std::vector<haddr_t> chunk_addresses;
+    hsize_t chunk_count = 0;
+    std::vector<haddr_t> chunk_addresses;  // where there are at most 2000 chunks
     std::vector<hsize_t> chunk_sizes;
 };
 
@@ -102,7 +103,9 @@ inline Written write(const Spec& spec, const std::function<void(hid_t)>& extra =
     hsize_t chunks = 0;
     const hid_t stored_space = H5Dget_space(set);
     if (!spec.chunk.empty() && H5Dget_num_chunks(set, stored_space, &chunks) >= 0) {
-        for (hsize_t i = 0; i < chunks; ++i) {
+        out.chunk_count = chunks;
+        // The library finds the i-th chunk by walking its index from the start each time.
+        for (hsize_t i = 0; i < chunks && chunks <= 2000; ++i) {
             std::vector<hsize_t> offset(spec.dims.size());
             unsigned mask = 0;
             haddr_t address = 0;

@@ -114,6 +114,18 @@ TEST(Hdf5Data, ReadsEveryLayoutAsTheLibraryDoes) {
     }
 }
 
+// Past 131060 chunks an extensible array's data blocks hold more than 1024 elements: they are
+// paged, and the secondary block above them keeps a bitmap of the pages written.
+TEST(Hdf5Data, ReadsAnExtensibleArrayOfPagedDataBlocks) {
+    const Spec spec{.name = "paged", .latest = true, .type = H5T_STD_I8LE, .dims = {135000}, .max = {kUnlimited},
+                    .chunk = {1}, .write = Write::tail, .index = ChunkIndexKind::extensible_array};
+    const Written written = write(spec);
+    const auto elements = read(written);
+    ASSERT_TRUE(elements) << elements.error().text;
+    EXPECT_EQ(*elements, written.expected);
+    EXPECT_EQ(written.chunk_count, 45000u);
+}
+
 TEST(Hdf5Data, RefusesWhatItDoesNotRead) {
     const Written big = write({.name = "big", .dims = {100}});
     const auto refused = read(big, big.file, 399);
