@@ -218,6 +218,11 @@ std::expected<void, Failure> read_chunked(Storage& storage, Sizes sizes, const O
 
 }  // namespace
 
+DataShape data_shape(const Dataspace& space, const Datatype& type) {
+    if (space.null) return DataShape{{0}, {}, type.size};
+    return DataShape{space.dims, space.max_dims, type.size};
+}
+
 std::expected<std::vector<unsigned char>, Failure> read_data(Storage& storage, Sizes sizes, const ObjectHeader& header,
                                                              const DataShape& shape, std::uint64_t most_bytes) {
     const std::uint64_t at = storage.byte_of(header.address);

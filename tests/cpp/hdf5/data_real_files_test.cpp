@@ -73,7 +73,7 @@ TEST_P(Hdf5DataRealFile, EveryDatasetReadsAsTheLibraryReadsIt) {
         auto space = file->dataspace(object);
         auto type = file->datatype(object);
         ASSERT_TRUE(space && type);
-        const DataShape shape{space->dims, space->max_dims, type->size};
+        const DataShape shape = data_shape(*space, *type);
         auto elements = read_data(file->storage(), file->sizes(), object.header, shape, std::uint64_t{1} << 30);
         ASSERT_TRUE(elements) << elements.error().text;
         EXPECT_EQ(elements->size(), space->count().value_or(0) * type->size);

@@ -126,6 +126,37 @@ TEST(Hdf5Data, ReadsAnExtensibleArrayOfPagedDataBlocks) {
     EXPECT_EQ(written.chunk_count, 45000u);
 }
 
+TEST(Hdf5Data, ReadsNoElementOfANullDataspace) {
+    const difrak::testing::TempFile temp("null.h5", "");
+    const hid_t file = H5Fcreate(temp.path().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t space = H5Screate(H5S_NULL);
+    const hid_t set = H5Dcreate2(file, "data", H5T_STD_I32LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    ASSERT_GE(set, 0);
+    H5O_info_t info;
+    H5Oget_info_by_name2(file, "data", &info, H5O_INFO_BASIC, H5P_DEFAULT);
+    H5Dclose(set);
+    H5Sclose(space);
+    H5Fclose(file);
+    const std::string bytes = difrak::testing::slurp(temp.path());
+    const std::vector<unsigned char> image(bytes.begin(), bytes.end());
+
+    const ObjectHeader header = testing::header_at(image, info.addr);
+    const Message* space_message = header.find(message_type::kDataspace);
+    const Message* type_message = header.find(message_type::kDatatype);
+    ASSERT_TRUE(space_message && type_message);
+    const auto parsed_space = parse_dataspace(space_message->body, Sizes{}, space_message->at);
+    const auto parsed_type = parse_datatype(type_message->body, type_message->at);
+    ASSERT_TRUE(parsed_space && parsed_type);
+    ASSERT_TRUE(parsed_space->space.null);
+    auto source = ByteSource::memory(std::span(bytes.data(), bytes.size()));
+    auto storage = Storage::open(source);
+    ASSERT_TRUE(storage);
+    const auto elements =
+        read_data(*storage, Sizes{}, header, data_shape(parsed_space->space, parsed_type->type), 1 << 20);
+    ASSERT_TRUE(elements) << elements.error().text;
+    EXPECT_TRUE(elements->empty());
+}
+
 TEST(Hdf5Data, RefusesWhatItDoesNotRead) {
     const Written big = write({.name = "big", .dims = {100}});
     const auto refused = read(big, big.file, 399);
