@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "hdf5/checksum.hpp"
 #include "hdf5/chunk_index.hpp"
 
 namespace difrak::hdf5 {
@@ -46,6 +47,7 @@ struct Walk {
     std::size_t offset_bytes;  // of a block's offset field
     unsigned page_bits;
     std::uint64_t limit;  // elements past this are not looked at
+    std::uint64_t index_elements;
     std::vector<std::uint64_t> scaled;
 
     std::expected<void, Failure> element(std::span<const unsigned char> bytes, std::uint64_t index, std::uint64_t at) {
@@ -58,7 +60,8 @@ struct Walk {
     }
 
     // The signature, version, client and header address every block but the header starts with.
-    std::expected<void, Failure> check_prefix(Fields& f, const char* signature, std::uint64_t at) {
+    std::expected<void, Failure> check_prefix(Fields& f, const char* signature, std::uint64_t at,
+                                              std::span<const unsigned char> block) {
         const auto sig = f.take(4);
         const auto version = f.u8();
         const auto block_client = f.u8();
@@ -67,13 +70,17 @@ struct Walk {
             return std::unexpected(damaged(std::string("an extensible array's block has no signature ") + signature, at));
         if (version != 0 || block_client != client || owner != header_address)
             return std::unexpected(damaged("an extensible array's block belongs to another array", at));
+        if (!checksum_holds(block))
+            return std::unexpected(damaged(std::string("an extensible array's block ") + signature + " fails its checksum", at));
         return {};
     }
 
-    // Data block at `address` of `count` elements numbered from `first`; `pages_written` (null
-    // for every page) is its share of a secondary block's bitmap, from bit `first_page`.
+    // Data block at `address` of `count` elements numbered from `first`, named by a secondary block
+    // or the index block; `bitmap` is the secondary block's bitmap of pages written, this block's
+    // from bit `first_page`.
     std::expected<void, Failure> data_block(std::uint64_t address, std::uint64_t first, std::uint64_t count,
-                                            std::span<const unsigned char> bitmap, std::uint64_t first_page) {
+                                            bool in_secondary, std::span<const unsigned char> bitmap,
+                                            std::uint64_t first_page) {
         const std::uint64_t at = storage.byte_of(address);
         const std::size_t prefix = 6 + sizes.offset + offset_bytes;
         const std::uint64_t page_elements = std::uint64_t{1} << page_bits;
@@ -82,7 +89,12 @@ struct Walk {
         auto block = storage.read(address, prefix + (paged ? 0 : count * element_size) + 4, "an extensible array's data block");
         if (!block) return std::unexpected(block.error());
         Fields f(block->bytes(), sizes);
-        if (auto prefix_ok = check_prefix(f, "EADB", at); !prefix_ok) return prefix_ok;
+        if (auto prefix_ok = check_prefix(f, "EADB", at, block->bytes()); !prefix_ok) return prefix_ok;
+        // Data blocks below a secondary block give their first element's place past the index
+        // block's own elements (the HDF5 library writes other values in those the index block names).
+        const auto place = f.uint(static_cast<unsigned>(offset_bytes));
+        if (in_secondary && place != first - index_elements)
+            return std::unexpected(damaged("an extensible array's data block is out of its place", at));
         if (!paged) {
             const auto all = block->bytes().subspan(prefix);
             for (std::uint64_t i = 0; i < stored; ++i)
@@ -97,6 +109,8 @@ struct Walk {
             if ((bitmap[bit / 8] & (0x80u >> (bit % 8))) == 0) continue;
             auto page = storage.read(address + prefix + 4 + p * page_size, page_size, "an extensible array's page");
             if (!page) return std::unexpected(page.error());
+            if (!checksum_holds(page->bytes()))
+                return std::unexpected(damaged("an extensible array's page fails its checksum", at));
             const std::uint64_t n = std::min(page_elements, stored - p * page_elements);
             for (std::uint64_t i = 0; i < n; ++i)
                 if (auto e = element(page->bytes().subspan(i * element_size, element_size), first + p * page_elements + i, at); !e)
@@ -111,7 +125,7 @@ struct Walk {
 std::expected<void, Failure> visit_extensible_array_chunks(Storage& storage, Sizes sizes, std::uint64_t address,
                                                            const ChunkGrid& grid, const ChunkVisitor& visit) {
     const std::uint64_t at = storage.byte_of(address);
-    auto header = storage.read(address, 16 + 6 * std::uint64_t{sizes.length} + sizes.offset + 4,
+    auto header = storage.read(address, 12 + 6 * std::uint64_t{sizes.length} + sizes.offset + 4,
                                "an extensible array of chunks");
     if (!header) return std::unexpected(header.error());
     Fields h(header->bytes(), sizes);
@@ -130,6 +144,8 @@ std::expected<void, Failure> visit_extensible_array_chunks(Storage& storage, Siz
     const auto index_address = h.offset();
     if (!h.ok() || std::memcmp(signature.data(), "EAHD", 4) != 0)
         return std::unexpected(damaged("an extensible array of chunks has no signature", at));
+    if (!checksum_holds(header->bytes()))
+        return std::unexpected(damaged("an extensible array of chunks fails its checksum", at));
     if (version != 0)
         return std::unexpected(unsupported("an extensible array of version " + std::to_string(version) + " is not read"));
     if (client != (grid.filtered ? 1 : 0) || !valid_entry_size(element_size, sizes, grid))
@@ -141,7 +157,7 @@ std::expected<void, Failure> visit_extensible_array_chunks(Storage& storage, Siz
     if (h.undefined(index_address)) return {};
 
     Walk walk{storage, sizes, grid, visit, address, client, element_size, (max_bits + 7u) / 8u, page_bits,
-              std::min(max_index, array_extent(grid)), {}};
+              std::min(max_index, array_extent(grid)), index_elements, {}};
     const std::size_t super_blocks = 1 + max_bits - log2_of(min_elements);
     const std::size_t direct_blocks = 2 * static_cast<std::size_t>(min_pointers - 1);
     const std::size_t direct_supers = 2 * log2_of(min_pointers);
@@ -154,7 +170,7 @@ std::expected<void, Failure> visit_extensible_array_chunks(Storage& storage, Siz
                               "an extensible array's index block");
     if (!index) return std::unexpected(index.error());
     Fields f(index->bytes(), sizes);
-    if (auto prefix_ok = walk.check_prefix(f, "EAIB", index_at); !prefix_ok) return prefix_ok;
+    if (auto prefix_ok = walk.check_prefix(f, "EAIB", index_at, index->bytes()); !prefix_ok) return prefix_ok;
     for (std::uint64_t i = 0; i < index_elements && i < walk.limit; ++i)
         if (auto e = walk.element(f.take(element_size), i, index_at); !e) return e;
     f.seek(index_prefix + index_elements * element_size);
@@ -170,7 +186,7 @@ std::expected<void, Failure> visit_extensible_array_chunks(Storage& storage, Siz
                 Fields a(index->bytes().subspan(index_prefix + index_elements * element_size + direct++ * sizes.offset), sizes);
                 const auto block_address = a.offset();
                 if (undefined_address(block_address, sizes.offset)) continue;
-                if (auto b = walk.data_block(block_address, first, elements, {}, 0); !b) return b;
+                if (auto b = walk.data_block(block_address, first, elements, false, {}, 0); !b) return b;
             }
             continue;
         }
@@ -179,25 +195,31 @@ std::expected<void, Failure> visit_extensible_array_chunks(Storage& storage, Siz
                  sizes);
         const auto secondary_address = a.offset();
         if (undefined_address(secondary_address, sizes.offset)) {
-            first += blocks * elements;
+            // The super block's elements, counted without passing the limit.
+            const std::uint64_t left = walk.limit - first;
+            first = blocks > left / elements ? walk.limit : first + std::min(left, blocks * elements);
             continue;
         }
         const std::uint64_t secondary_at = storage.byte_of(secondary_address);
         const std::uint64_t page_elements = std::uint64_t{1} << page_bits;
         const std::uint64_t pages_per_block = elements > page_elements ? elements / page_elements : 0;
-        const std::uint64_t bitmap = (blocks * pages_per_block + 7) / 8;
+        // Each data block has whole bytes of the bitmap set aside, though the bits run on from
+        // one block's pages to the next's.
+        const std::uint64_t bitmap = blocks * ((pages_per_block + 7) / 8);
         const std::size_t prefix = 6 + sizes.offset + walk.offset_bytes;
         auto secondary = storage.read(secondary_address, prefix + bitmap + blocks * sizes.offset + 4,
                                       "an extensible array's secondary block");
         if (!secondary) return std::unexpected(secondary.error());
         Fields sf(secondary->bytes(), sizes);
-        if (auto prefix_ok = walk.check_prefix(sf, "EASB", secondary_at); !prefix_ok) return prefix_ok;
+        if (auto prefix_ok = walk.check_prefix(sf, "EASB", secondary_at, secondary->bytes()); !prefix_ok) return prefix_ok;
+        if (sf.uint(static_cast<unsigned>(walk.offset_bytes)) != first - index_elements)
+            return std::unexpected(damaged("an extensible array's secondary block is out of its place", secondary_at));
         const auto pages = secondary->bytes().subspan(prefix, bitmap);
         for (std::uint64_t d = 0; d < blocks && first < walk.limit; ++d, first += elements) {
             Fields da(secondary->bytes().subspan(prefix + bitmap + d * sizes.offset), sizes);
             const auto block_address = da.offset();
             if (undefined_address(block_address, sizes.offset)) continue;
-            if (auto b = walk.data_block(block_address, first, elements, pages, d * pages_per_block); !b) return b;
+            if (auto b = walk.data_block(block_address, first, elements, true, pages, d * pages_per_block); !b) return b;
         }
     }
     return {};

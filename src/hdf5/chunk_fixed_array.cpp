@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "hdf5/checksum.hpp"
 #include "hdf5/chunk_index.hpp"
 
 namespace difrak::hdf5 {
@@ -33,6 +34,7 @@ std::expected<void, Failure> visit_fixed_array_chunks(Storage& storage, Sizes si
     const auto block_address = h.offset();
     if (!h.ok() || std::memcmp(signature.data(), "FAHD", 4) != 0)
         return std::unexpected(damaged("a fixed array of chunks has no signature", at));
+    if (!checksum_holds(header->bytes())) return std::unexpected(damaged("a fixed array of chunks fails its checksum", at));
     if (version != 0) return std::unexpected(unsupported("a fixed array of version " + std::to_string(version) + " is not read"));
     if (client != (grid.filtered ? 1 : 0) || !valid_entry_size(entry_size, sizes, grid))
         return std::unexpected(damaged("a fixed array's entries do not fit the dataset's filters", at));
@@ -60,6 +62,7 @@ std::expected<void, Failure> visit_fixed_array_chunks(Storage& storage, Sizes si
         return std::unexpected(damaged("a fixed array's data block has no signature", block_at));
     if (block_version != 0 || block_client != client || owner != address)
         return std::unexpected(damaged("a fixed array's data block belongs to another array", block_at));
+    if (!checksum_holds(block->bytes())) return std::unexpected(damaged("a fixed array's data block fails its checksum", block_at));
 
     std::vector<std::uint64_t> scaled;
     const std::uint64_t extent = array_extent(grid);
@@ -87,6 +90,8 @@ std::expected<void, Failure> visit_fixed_array_chunks(Storage& storage, Sizes si
         const std::uint64_t count = std::min(page_entries, entries - first);
         auto page = storage.read(page_address, count * entry_size + 4, "a fixed array's page");
         if (!page) return std::unexpected(page.error());
+        if (!checksum_holds(page->bytes()))
+            return std::unexpected(damaged("a fixed array's page fails its checksum", storage.byte_of(page_address)));
         for (std::uint64_t i = 0; i < count; ++i)
             if (auto visited = entry_at(page->bytes().subspan(i * entry_size, entry_size), first + i); !visited)
                 return visited;

@@ -21,6 +21,7 @@ namespace {
 // Chunks bigger than this are refused whatever the caller allows (the format's own limit is 4 GiB).
 constexpr std::uint64_t kChunkFloor = std::uint64_t{64} << 20;
 constexpr std::uint64_t kUnlimited = ~std::uint64_t{0};
+constexpr std::uint64_t kMostInflation = 1100;
 
 const Message* first(const ObjectHeader& header, std::uint16_t type) {
     for (const auto& message : header.messages)
@@ -110,6 +111,11 @@ private:
         std::span<const unsigned char> elements;
         Block block;
         if (!pipeline_.filters.empty() && !(layout_.unfiltered_edges && partial)) {
+            // No filter read here makes more than about 1032 bytes of one (deflate at its best).
+            if (grid_.chunk_bytes / kMostInflation > chunk.size)
+                return std::unexpected(damaged("a chunk of " + std::to_string(chunk.size) + " bytes cannot hold " +
+                                                   std::to_string(grid_.chunk_bytes),
+                                               at));
             auto stored = storage_.read(chunk.address, chunk.size, "a chunk");
             if (!stored) return std::unexpected(stored.error());
             block = std::move(*stored);
@@ -211,6 +217,11 @@ std::expected<void, Failure> read_chunked(Storage& storage, Sizes sizes, const O
 }
 
 }  // namespace
+
+DataShape data_shape(const Dataspace& space, const Datatype& type) {
+    if (space.null) return DataShape{{0}, {}, type.size};
+    return DataShape{space.dims, space.max_dims, type.size};
+}
 
 std::expected<std::vector<unsigned char>, Failure> read_data(Storage& storage, Sizes sizes, const ObjectHeader& header,
                                                              const DataShape& shape, std::uint64_t most_bytes) {

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "hdf5/dataspace.hpp"
+#include "hdf5/datatype.hpp"
 #include "hdf5/failure.hpp"
 #include "hdf5/fields.hpp"
 #include "hdf5/object_header.hpp"
@@ -23,6 +25,9 @@ struct DataShape {
     std::vector<std::uint64_t> max_dims;
     std::uint32_t element_size = 0;   // bytes of one element as stored
 };
+
+// The shape of a dataset of `space` and `type` (a null dataspace: no element at all).
+DataShape data_shape(const Dataspace& space, const Datatype& type);
 
 // The elements of the dataset whose header is `header`. Fails, with nothing read, when they
 // would take more than `most_bytes`; refuses what this reader does not read (virtual datasets,

@@ -42,7 +42,8 @@ std::expected<ParsedSpace, Failure> parse_dataspace(std::span<const unsigned cha
     if (!f.ok() || f.remaining() / sizes.length < rank) return cut();
     parsed.space.dims.reserve(rank);
     for (unsigned i = 0; i < rank; ++i) parsed.space.dims.push_back(f.length());
-    if (flags & 0x01) f.skip(std::size_t{rank} * sizes.length);
+    if (flags & 0x01)
+        for (unsigned i = 0; i < rank; ++i) parsed.space.max_dims.push_back(f.length());
     if (version == 1 && (flags & 0x02)) f.skip(std::size_t{rank} * sizes.length);
     if (!f.ok()) return cut();
     parsed.used = f.position();

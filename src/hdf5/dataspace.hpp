@@ -15,6 +15,8 @@ namespace difrak::hdf5 {
 struct Dataspace {
     bool null = false;                // no elements at all
     std::vector<std::uint64_t> dims;  // empty for a scalar (one element)
+    // The maximum sizes where the message gives them (all bits set: unlimited), else empty.
+    std::vector<std::uint64_t> max_dims;
     // Elements in all, or nothing when the count overflows 64 bits.
     std::optional<std::uint64_t> count() const;
 };

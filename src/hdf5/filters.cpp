@@ -179,8 +179,14 @@ std::expected<void, Failure> Unfilter::run(const FilterPipeline& pipeline, std::
             break;
         }
         case kShuffle: {
-            std::size_t element = !filters[i].client.empty() && filters[i].client[0] != 0 ? filters[i].client[0] : element_size;
-            if (element > 1) {
+            // The writer gives the element size as the first client value.
+            if (!filters[i].client.empty() && filters[i].client[0] != element_size)
+                return std::unexpected(damaged("a dataset is shuffled by elements of " +
+                                                   std::to_string(filters[i].client[0]) + " bytes where its own have " +
+                                                   std::to_string(element_size),
+                                               at));
+            const std::size_t element = element_size;
+            if (element > 1 && data.size() >= element) {
                 auto target = next_buffer(data.size());
                 unshuffle(data, target, element);
                 data = target;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hdf5/data.hpp"
+#include "hdf5/layout.hpp"
 #include "hdf5/storage.hpp"
 #include "hdf5/header_for_tests.hpp"
 #include "helpers.hpp"
@@ -34,6 +35,7 @@ struct Spec {
     bool unfiltered_edges = false;       // H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS
     std::optional<double> fill{};
     enum class Write { all, head, tail, none } write = Write::all;  // head, tail: a third along dim 0
+    std::optional<ChunkIndexKind> index{};  // the chunk index the library is expected to choose
 };
 
 struct Written {
@@ -41,7 +43,8 @@ struct Written {
     std::uint64_t header = 0;  // the dataset's object header's address
     DataShape shape;
     std::vector<unsigned char> expected;  // the library's reading, in the stored type
-    std::vector<haddr_t> chunk_addresses;
+    hsize_t chunk_count = 0;
+    std::vector<haddr_t> chunk_addresses;  // where there are at most 2000 chunks
     std::vector<hsize_t> chunk_sizes;
 };
 
@@ -93,20 +96,26 @@ inline Written write(const Spec& spec, const std::function<void(hid_t)>& extra =
     }
     const std::size_t size = H5Tget_size(spec.type);
     out.expected.resize(count * size);
-    if (count > 0) EXPECT_GE(H5Dread(set, spec.type, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.expected.data()), 0) << spec.name;
+    if (count > 0) {
+        EXPECT_GE(H5Dread(set, spec.type, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.expected.data()), 0) << spec.name;
+    }
     H5Fflush(file, H5F_SCOPE_GLOBAL);
     hsize_t chunks = 0;
-    if (!spec.chunk.empty() && H5Dget_num_chunks(set, H5S_ALL, &chunks) >= 0) {
-        for (hsize_t i = 0; i < chunks; ++i) {
+    const hid_t stored_space = H5Dget_space(set);
+    if (!spec.chunk.empty() && H5Dget_num_chunks(set, stored_space, &chunks) >= 0) {
+        out.chunk_count = chunks;
+        // The library finds the i-th chunk by walking its index from the start each time.
+        for (hsize_t i = 0; i < chunks && chunks <= 2000; ++i) {
             std::vector<hsize_t> offset(spec.dims.size());
             unsigned mask = 0;
             haddr_t address = 0;
             hsize_t stored = 0;
-            H5Dget_chunk_info(set, H5S_ALL, i, offset.data(), &mask, &address, &stored);
+            H5Dget_chunk_info(set, stored_space, i, offset.data(), &mask, &address, &stored);
             out.chunk_addresses.push_back(address);
             out.chunk_sizes.push_back(stored);
         }
     }
+    H5Sclose(stored_space);
     H5O_info_t info;
     H5Oget_info_by_name2(file, "data", &info, H5O_INFO_BASIC, H5P_DEFAULT);
     out.header = info.addr;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hdf5/checksum.hpp"
 #include "hdf5/data_fixtures.hpp"
 
 namespace difrak::hdf5 {
@@ -31,54 +32,66 @@ std::vector<Spec> layouts() {
     add({.name = "contiguous never written, fill value", .dims = {6}, .fill = -3, .write = Write::none});
     add({.name = "contiguous never written, no fill value", .type = H5T_IEEE_F32LE, .dims = {6}, .write = Write::none});
     add({.name = "scalar", .dims = {}});
-    add({.name = "B-tree 1, float32, partial edge chunks", .type = H5T_IEEE_F32LE, .dims = {7, 9}, .chunk = {3, 4}});
-    add({.name = "B-tree 1, 1-D int16 big-endian", .type = H5T_STD_I16BE, .dims = {23}, .chunk = {5}});
+    add({.name = "B-tree 1, float32, partial edge chunks", .type = H5T_IEEE_F32LE, .dims = {7, 9}, .chunk = {3, 4}, .index = ChunkIndexKind::btree1});
+    add({.name = "B-tree 1, 1-D int16 big-endian", .type = H5T_STD_I16BE, .dims = {23}, .chunk = {5}, .index = ChunkIndexKind::btree1});
     add({.name = "B-tree 1, deflate, 3-D int16", .type = H5T_STD_I16LE, .dims = {5, 6, 7}, .chunk = {2, 3, 4},
-         .deflate = true});
+         .deflate = true, .index = ChunkIndexKind::btree1});
     add({.name = "B-tree 1, shuffle and deflate, float64 big-endian", .type = H5T_IEEE_F64BE, .dims = {11, 13},
-         .chunk = {4, 5}, .shuffle = true, .deflate = true});
+         .chunk = {4, 5}, .shuffle = true, .deflate = true, .index = ChunkIndexKind::btree1});
     add({.name = "B-tree 1, Fletcher-32, int32 big-endian", .type = H5T_STD_I32BE, .dims = {9, 4}, .chunk = {4, 4},
-         .fletcher = true});
+         .fletcher = true, .index = ChunkIndexKind::btree1});
     add({.name = "B-tree 1, Fletcher-32, shuffle, deflate", .type = H5T_IEEE_F32BE, .dims = {9, 5}, .chunk = {2, 5},
-         .shuffle = true, .deflate = true, .fletcher = true});
+         .shuffle = true, .deflate = true, .fletcher = true, .index = ChunkIndexKind::btree1});
+    add({.name = "B-tree 1, Fletcher-32 over an odd count of bytes", .type = H5T_STD_I8LE, .dims = {10}, .chunk = {3},
+         .fletcher = true, .index = ChunkIndexKind::btree1});
+    add({.name = "B-tree 1, 5-D", .type = H5T_STD_I16LE, .dims = {2, 3, 2, 3, 5}, .chunk = {1, 2, 2, 2, 3},
+         .index = ChunkIndexKind::btree1});
+    add({.name = "fixed array, 6-D, deflate", .latest = true, .dims = {2, 3, 2, 3, 2, 4}, .chunk = {2, 2, 1, 2, 2, 3},
+         .deflate = true, .index = ChunkIndexKind::fixed_array});
     add({.name = "B-tree 1, chunks unwritten, fill value", .dims = {12, 5}, .chunk = {2, 2}, .fill = 7,
-         .write = Write::head});
+         .write = Write::head, .index = ChunkIndexKind::btree1});
     add({.name = "B-tree 1, chunks unwritten, no fill value", .type = H5T_IEEE_F64LE, .dims = {12, 5},
-         .chunk = {2, 2}, .deflate = true, .write = Write::tail});
-    add({.name = "B-tree 1 of two levels", .type = H5T_STD_I16LE, .dims = {300}, .chunk = {2}});
-    add({.name = "B-tree 1, chunk larger than the dataset", .dims = {3, 2}, .chunk = {10, 10}, .deflate = true});
+         .chunk = {2, 2}, .deflate = true, .write = Write::tail, .index = ChunkIndexKind::btree1});
+    add({.name = "B-tree 1 of two levels", .type = H5T_STD_I16LE, .dims = {300}, .chunk = {2}, .index = ChunkIndexKind::btree1});
+    add({.name = "B-tree 1, chunk larger than the dataset", .dims = {3, 2}, .max = {30, 20}, .chunk = {10, 10},
+         .deflate = true, .index = ChunkIndexKind::btree1});
     // Layout version 4: each chunk index.
-    add({.name = "single chunk", .latest = true, .dims = {4, 5}, .chunk = {4, 5}});
+    add({.name = "single chunk", .latest = true, .dims = {4, 5}, .chunk = {4, 5}, .index = ChunkIndexKind::single});
     add({.name = "single chunk, deflate", .latest = true, .type = H5T_IEEE_F64LE, .dims = {4, 5}, .chunk = {4, 5},
-         .deflate = true});
-    add({.name = "implicit", .latest = true, .dims = {10, 12}, .chunk = {3, 5}, .early = true});
+         .deflate = true, .index = ChunkIndexKind::single});
+    add({.name = "implicit", .latest = true, .dims = {10, 12}, .chunk = {3, 5}, .early = true, .index = ChunkIndexKind::implicit});
     add({.name = "implicit, below its maximum", .latest = true, .type = H5T_STD_I16BE, .dims = {10, 12},
-         .max = {20, 13}, .chunk = {3, 5}, .early = true});
-    add({.name = "fixed array", .latest = true, .type = H5T_IEEE_F32LE, .dims = {40, 30}, .chunk = {7, 4}});
+         .max = {20, 13}, .chunk = {3, 5}, .early = true, .index = ChunkIndexKind::implicit});
+    add({.name = "fixed array", .latest = true, .type = H5T_IEEE_F32LE, .dims = {40, 30}, .chunk = {7, 4}, .index = ChunkIndexKind::fixed_array});
     add({.name = "fixed array, deflate, 3-D", .latest = true, .type = H5T_STD_I32LE, .dims = {6, 7, 8},
-         .chunk = {4, 3, 5}, .deflate = true});
+         .chunk = {4, 3, 5}, .deflate = true, .index = ChunkIndexKind::fixed_array});
     add({.name = "fixed array, below its maximum", .latest = true, .dims = {10, 8}, .max = {25, 9}, .chunk = {3, 3},
-         .shuffle = true, .deflate = true});
+         .shuffle = true, .deflate = true, .index = ChunkIndexKind::fixed_array});
     add({.name = "fixed array, chunks unwritten", .latest = true, .dims = {30, 4}, .chunk = {4, 4}, .fill = 2,
-         .write = Write::tail});
-    add({.name = "fixed array, paged", .latest = true, .dims = {3000}, .chunk = {1}, .write = Write::tail});
+         .write = Write::tail, .index = ChunkIndexKind::fixed_array});
+    add({.name = "fixed array, paged", .latest = true, .dims = {3000}, .chunk = {1}, .write = Write::tail, .index = ChunkIndexKind::fixed_array});
     add({.name = "fixed array, paged, filtered", .latest = true, .type = H5T_STD_I16LE, .dims = {2500}, .chunk = {2},
-         .fletcher = true, .write = Write::head});
+         .fletcher = true, .write = Write::head, .index = ChunkIndexKind::fixed_array});
     add({.name = "fixed array, edge chunks unfiltered", .latest = true, .dims = {10, 7}, .chunk = {4, 4},
-         .deflate = true, .unfiltered_edges = true});
+         .deflate = true, .unfiltered_edges = true, .index = ChunkIndexKind::fixed_array});
     add({.name = "extensible array", .latest = true, .dims = {50, 6}, .max = {kUnlimited, 6}, .chunk = {4, 4},
-         .deflate = true});
+         .deflate = true, .index = ChunkIndexKind::extensible_array});
     add({.name = "extensible array, unlimited last", .latest = true, .type = H5T_IEEE_F64LE, .dims = {6, 50},
-         .max = {6, kUnlimited}, .chunk = {4, 4}});
+         .max = {6, kUnlimited}, .chunk = {4, 4}, .index = ChunkIndexKind::extensible_array});
+    add({.name = "extensible array, below its maximum", .latest = true, .dims = {20, 6}, .max = {kUnlimited, 10},
+         .chunk = {4, 4}, .index = ChunkIndexKind::extensible_array});
+    add({.name = "extensible array, 3-D, unlimited in the middle", .latest = true, .type = H5T_IEEE_F32BE,
+         .dims = {3, 10, 5}, .max = {3, kUnlimited, 7}, .chunk = {2, 3, 2}, .shuffle = true, .deflate = true,
+         .index = ChunkIndexKind::extensible_array});
     add({.name = "extensible array, secondary blocks", .latest = true, .type = H5T_STD_I16LE, .dims = {3000, 2},
-         .max = {kUnlimited, 2}, .chunk = {1, 2}});
+         .max = {kUnlimited, 2}, .chunk = {1, 2}, .index = ChunkIndexKind::extensible_array});
     add({.name = "extensible array, secondary blocks, filtered, unwritten", .latest = true, .dims = {1500},
-         .max = {kUnlimited}, .chunk = {1}, .fletcher = true, .fill = -1, .write = Write::tail});
-    add({.name = "B-tree 2", .latest = true, .dims = {9, 11}, .max = {kUnlimited, kUnlimited}, .chunk = {2, 3}});
+         .max = {kUnlimited}, .chunk = {1}, .fletcher = true, .fill = -1, .write = Write::tail, .index = ChunkIndexKind::extensible_array});
+    add({.name = "B-tree 2", .latest = true, .dims = {9, 11}, .max = {kUnlimited, kUnlimited}, .chunk = {2, 3}, .index = ChunkIndexKind::btree2});
     add({.name = "B-tree 2, filtered", .latest = true, .type = H5T_IEEE_F32BE, .dims = {19, 11},
-         .max = {kUnlimited, kUnlimited}, .chunk = {2, 3}, .shuffle = true, .deflate = true, .write = Write::head});
+         .max = {kUnlimited, kUnlimited}, .chunk = {2, 3}, .shuffle = true, .deflate = true, .write = Write::head, .index = ChunkIndexKind::btree2});
     add({.name = "B-tree 2, many chunks", .latest = true, .type = H5T_STD_I16LE, .dims = {40, 30},
-         .max = {kUnlimited, kUnlimited}, .chunk = {2, 2}});
+         .max = {kUnlimited, kUnlimited}, .chunk = {2, 2}, .index = ChunkIndexKind::btree2});
     return specs;
 }
 
@@ -86,10 +99,62 @@ TEST(Hdf5Data, ReadsEveryLayoutAsTheLibraryDoes) {
     for (const Spec& spec : layouts()) {
         SCOPED_TRACE(spec.name);
         const Written written = write(spec);
+        if (spec.index) {
+            const ObjectHeader header = testing::header_at(written.file, written.header);
+            const Message* message = header.find(message_type::kLayout);
+            ASSERT_NE(message, nullptr);
+            const auto layout = parse_layout(message->body, Sizes{}, message->at);
+            ASSERT_TRUE(layout) << layout.error().text;
+            EXPECT_EQ(layout->version, spec.latest ? 4 : 3);
+            EXPECT_EQ(layout->index, *spec.index);
+        }
         const auto elements = read(written);
         ASSERT_TRUE(elements) << elements.error().text;
         EXPECT_EQ(*elements, written.expected);
     }
+}
+
+// Past 131060 chunks an extensible array's data blocks hold more than 1024 elements: they are
+// paged, and the secondary block above them keeps a bitmap of the pages written.
+TEST(Hdf5Data, ReadsAnExtensibleArrayOfPagedDataBlocks) {
+    const Spec spec{.name = "paged", .latest = true, .type = H5T_STD_I8LE, .dims = {135000}, .max = {kUnlimited},
+                    .chunk = {1}, .write = Write::tail, .index = ChunkIndexKind::extensible_array};
+    const Written written = write(spec);
+    const auto elements = read(written);
+    ASSERT_TRUE(elements) << elements.error().text;
+    EXPECT_EQ(*elements, written.expected);
+    EXPECT_EQ(written.chunk_count, 45000u);
+}
+
+TEST(Hdf5Data, ReadsNoElementOfANullDataspace) {
+    const difrak::testing::TempFile temp("null.h5", "");
+    const hid_t file = H5Fcreate(temp.path().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t space = H5Screate(H5S_NULL);
+    const hid_t set = H5Dcreate2(file, "data", H5T_STD_I32LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    ASSERT_GE(set, 0);
+    H5O_info_t info;
+    H5Oget_info_by_name2(file, "data", &info, H5O_INFO_BASIC, H5P_DEFAULT);
+    H5Dclose(set);
+    H5Sclose(space);
+    H5Fclose(file);
+    const std::string bytes = difrak::testing::slurp(temp.path());
+    const std::vector<unsigned char> image(bytes.begin(), bytes.end());
+
+    const ObjectHeader header = testing::header_at(image, info.addr);
+    const Message* space_message = header.find(message_type::kDataspace);
+    const Message* type_message = header.find(message_type::kDatatype);
+    ASSERT_TRUE(space_message && type_message);
+    const auto parsed_space = parse_dataspace(space_message->body, Sizes{}, space_message->at);
+    const auto parsed_type = parse_datatype(type_message->body, type_message->at);
+    ASSERT_TRUE(parsed_space && parsed_type);
+    ASSERT_TRUE(parsed_space->space.null);
+    auto source = ByteSource::memory(std::span(bytes.data(), bytes.size()));
+    auto storage = Storage::open(source);
+    ASSERT_TRUE(storage);
+    const auto elements =
+        read_data(*storage, Sizes{}, header, data_shape(parsed_space->space, parsed_type->type), 1 << 20);
+    ASSERT_TRUE(elements) << elements.error().text;
+    EXPECT_TRUE(elements->empty());
 }
 
 TEST(Hdf5Data, RefusesWhatItDoesNotRead) {
@@ -160,6 +225,25 @@ void put_u64(std::vector<unsigned char>& file, std::size_t at, std::uint64_t val
     for (int i = 0; i < 8; ++i) file[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
 }
 
+// Makes the checksum of the block of `damaged` around byte `at` right again: the block is the
+// one that starts at the nearest signature of an array's block before `at` and ends with a
+// checksum that holds in `original`.
+void reseal(const std::vector<unsigned char>& original, std::vector<unsigned char>& damaged, std::size_t at) {
+    std::size_t start = at;
+    while (start > 0 && !(std::memcmp(original.data() + start, "FADB", 4) == 0 ||
+                          std::memcmp(original.data() + start, "EAIB", 4) == 0 ||
+                          std::memcmp(original.data() + start, "EADB", 4) == 0 ||
+                          std::memcmp(original.data() + start, "EASB", 4) == 0))
+        --start;
+    for (std::size_t end = at + 8 + 4; end <= original.size(); ++end) {
+        if (!checksum_holds(std::span(original).subspan(start, end - start))) continue;
+        const std::uint32_t sum = lookup3(std::span(damaged).subspan(start, end - 4 - start));
+        for (int i = 0; i < 4; ++i) damaged[end - 4 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(sum >> (8 * i));
+        return;
+    }
+    ADD_FAILURE() << "no checksum after byte " << at;
+}
+
 struct Damage {
     std::string name;
     Spec spec;
@@ -178,14 +262,21 @@ TEST(Hdf5Data, RefusesDamagedStorage) {
     const auto chunk_address_past_end = [](const Written& w, std::vector<unsigned char>& f) {
         put_u64(f, find_u64(f, w.chunk_addresses[1]), f.size() + 100);
     };
-    const auto second_chunk_as_first = [](const Written& w, std::vector<unsigned char>& f) {
-        put_u64(f, find_u64(f, w.chunk_addresses[1]), w.chunk_addresses[0]);
+    // The same, with the checksum of the array's block that names the chunk made right again.
+    const auto chunk_address_past_end_sealed = [](const Written& w, std::vector<unsigned char>& f) {
+        const std::size_t at = find_u64(f, w.chunk_addresses[1]);
+        put_u64(f, at, f.size() + 100);
+        reseal(w.file, f, at);
     };
     const std::vector<Damage> table = {
         {"chunk address past the end", btree1, chunk_address_past_end, "a chunk lies past the end of the file"},
-        {"chunk address past the end, fixed array", fixed, chunk_address_past_end, "a chunk lies past the end of the file"},
-        {"chunk address past the end, extensible array", extensible, chunk_address_past_end,
+        {"chunk address past the end, fixed array", fixed, chunk_address_past_end_sealed,
          "a chunk lies past the end of the file"},
+        {"chunk address past the end, extensible array", extensible, chunk_address_past_end_sealed,
+         "a chunk lies past the end of the file"},
+        {"fixed array's data block changed", fixed, chunk_address_past_end, "a fixed array's data block fails its checksum"},
+        {"extensible array's index block changed", extensible, chunk_address_past_end,
+         "an extensible array's block EAIB fails its checksum"},
         {"B-tree node named twice", deep,
          [](const Written&, std::vector<unsigned char>& f) {
              // The root's second child made its first: the same subtree twice.
@@ -209,7 +300,35 @@ TEST(Hdf5Data, RefusesDamagedStorage) {
                  }
          },
          "a B-tree of chunks names one node twice"},
-        {"same chunk twice", btree1, second_chunk_as_first, "a dataset names one chunk twice"},
+        {"same chunk twice", btree1,
+         [](const Written&, std::vector<unsigned char>& f) {
+             // The second key's place made the first's.
+             for (std::size_t i = 0; i + 4 <= f.size(); ++i)
+                 if (std::memcmp(f.data() + i, "TREE", 4) == 0 && f[i + 4] == 1 && f[i + 5] == 0) {
+                     const std::size_t key = 8 + 8 * 3;
+                     std::memcpy(f.data() + i + 24 + key + 8 + 8, f.data() + i + 24 + 8, 16);
+                     return;
+                 }
+         },
+         "a dataset names one chunk twice"},
+        {"chunk offset no multiple of the chunk's size", btree1,
+         [](const Written&, std::vector<unsigned char>& f) {
+             for (std::size_t i = 0; i + 4 <= f.size(); ++i)
+                 if (std::memcmp(f.data() + i, "TREE", 4) == 0 && f[i + 4] == 1 && f[i + 5] == 0) {
+                     f[i + 24 + 32 + 8 + 8 + 8] += 1;  // the second key's offset in the last dimension
+                     return;
+                 }
+         },
+         "a chunk's offset is no multiple of the chunk's size"},
+        {"chunk outside the dataset", btree1,
+         [](const Written&, std::vector<unsigned char>& f) {
+             for (std::size_t i = 0; i + 4 <= f.size(); ++i)
+                 if (std::memcmp(f.data() + i, "TREE", 4) == 0 && f[i + 4] == 1 && f[i + 5] == 0) {
+                     f[i + 24 + 32 + 8 + 8] = 40;  // the second key's offset in the first dimension
+                     return;
+                 }
+         },
+         "a chunk lies outside its dataset"},
         {"corrupt deflate stream", deflated,
          [](const Written& w, std::vector<unsigned char>& f) {
              for (hsize_t i = 2; i < w.chunk_sizes[0]; ++i) f[w.chunk_addresses[0] + i] = 0xFF;
@@ -255,17 +374,25 @@ TEST(Hdf5Data, SurvivesEveryDamagedByteAndPrefix) {
         {.name = "fixed", .latest = true, .type = H5T_STD_I16LE, .dims = {12, 6}, .chunk = {4, 3}, .shuffle = true},
         {.name = "extensible", .latest = true, .dims = {60}, .max = {kUnlimited}, .chunk = {2}},
         {.name = "btree2", .latest = true, .dims = {8, 6}, .max = {kUnlimited, kUnlimited}, .chunk = {4, 3}},
+        {.name = "fixed array, paged", .latest = true, .type = H5T_STD_I8LE, .dims = {1100}, .chunk = {1},
+         .write = Write::tail},
+        {.name = "extensible array, secondary block", .latest = true, .type = H5T_STD_I8LE, .dims = {300},
+         .max = {kUnlimited}, .chunk = {1}},
     };
     for (const Spec& spec : specs) {
         SCOPED_TRACE(spec.name);
         const Written written = write(spec);
-        for (std::size_t i = 0; i < written.file.size(); ++i) {
-            for (const unsigned char value : {0x00, 0xFF, 0x7F}) {
+        // Every byte of the smaller files, some 5000 places in the larger ones.
+        const std::size_t step = written.file.size() / 5000 + 1;
+        for (std::size_t i = 0; i < written.file.size(); i += step) {
+            for (const unsigned char value : std::vector<unsigned char>{0x00, 0xFF, 0x7F}) {
                 std::vector<unsigned char> file = written.file;
                 if (file[i] == value) continue;
                 file[i] = value;
-                const auto result = read(written, file);
-                if (result) EXPECT_EQ(result->size(), written.expected.size());
+                const auto result = read(written, file, 1 << 20);
+                if (result) {
+                    EXPECT_EQ(result->size(), written.expected.size());
+                }
             }
         }
         for (std::size_t n = 1; n < written.file.size(); n += 7) {
@@ -275,7 +402,9 @@ TEST(Hdf5Data, SurvivesEveryDamagedByteAndPrefix) {
             auto storage = Storage::open(source);
             ASSERT_TRUE(storage);
             const auto result = read_data(*storage, Sizes{}, header, written.shape, 1 << 20);
-            if (result) EXPECT_EQ(*result, written.expected) << "prefix of " << n;
+            if (result) {
+                EXPECT_EQ(*result, written.expected) << "prefix of " << n;
+            }
         }
     }
 }
