@@ -14,6 +14,7 @@ namespace difrak::hdf5 {
 namespace {
 
 const char* const kRecords = "the global heap of texts is damaged: its records' sizes do not fit it";
+constexpr std::uint64_t kMostKeptBytes = std::uint64_t{64} << 20;
 
 }  // namespace
 
@@ -57,6 +58,12 @@ std::expected<std::span<const unsigned char>, Failure> GlobalHeaps::record(Stora
     if (found == collections_.end()) {
         auto collection = read(storage, sizes, address);
         if (!collection) return std::unexpected(collection.error());
+        const auto size = collection->block.size();
+        if (kept_bytes_ + size > kMostKeptBytes) {
+            collections_.clear();
+            kept_bytes_ = 0;
+        }
+        kept_bytes_ += size;
         found = collections_.emplace(address, std::move(*collection)).first;
     }
     const auto& collection = found->second;

@@ -30,6 +30,8 @@ private:
     };
     std::expected<Collection, Failure> read(Storage& storage, Sizes sizes, std::uint64_t address);
     std::map<std::uint64_t, Collection> collections_;
+    std::uint64_t kept_bytes_ = 0;  // of the collections kept: bounded, so that a damaged file
+                                    // naming many overlapping collections cannot fill the memory
 };
 
 }  // namespace difrak::hdf5

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 
 namespace difrak::hdf5 {
 
@@ -61,9 +62,8 @@ public:
 
     std::expected<void, Failure> node(std::uint64_t address, int expected_level) {
         const auto at = storage_.byte_of(address);
-        if (std::find(seen_.begin(), seen_.end(), address) != seen_.end())
+        if (!seen_.insert(address).second)
             return std::unexpected(damaged("a group's B-tree is damaged: its nodes name one another", at));
-        seen_.push_back(address);
         const std::uint64_t head_size = 8 + 2 * std::uint64_t{sizes_.offset};
         auto head = storage_.read(address, head_size, "a group's B-tree node");
         if (!head) return std::unexpected(head.error());
@@ -97,6 +97,8 @@ public:
 private:
     std::expected<void, Failure> symbols(std::uint64_t address) {
         const auto at = storage_.byte_of(address);
+        if (!seen_.insert(address).second)
+            return std::unexpected(damaged("a group's B-tree is damaged: two entries name one symbol table node", at));
         auto head = storage_.read(address, 8, "a symbol table node");
         if (!head) return std::unexpected(head.error());
         const auto bytes = head->bytes();
@@ -135,7 +137,7 @@ private:
     Sizes sizes_;
     const LocalHeap& heap_;
     std::size_t limit_;
-    std::vector<std::uint64_t> seen_;
+    std::unordered_set<std::uint64_t> seen_;  // nodes of the tree and symbol table nodes read
 };
 
 }  // namespace

@@ -61,6 +61,10 @@ std::expected<void, Failure> read_all(const std::string& bytes) {
     return read_all(*file, *root, 0);
 }
 
+void put(std::string& bytes, std::uint64_t at, std::uint64_t value, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
 // A NeXus-like file: groups, a dataset, soft links, attributes of numbers and texts, and an
 // object whose attributes spill into a continuation block.
 std::string fixture(Layout layout) {
@@ -121,10 +125,6 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Hdf5, Hdf5Damage, ::testing::Values(Layout::earliest, Layout::latest),
                          [](const ::testing::TestParamInfo<Layout>& p) { return std::string(testing::layout_name(p.param)); });
-
-void put(std::string& bytes, std::uint64_t at, std::uint64_t value, unsigned n) {
-    for (unsigned i = 0; i < n; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
 
 TEST_P(Hdf5Damage, EachDamagedStructureIsRefusedWithItsText) {
     const auto y = object("entry/data/y");
@@ -214,6 +214,42 @@ TEST(Hdf5OldGroupDamage, TreeNodesAndLocalHeapAreChecked) {
         auto read = read_all(damaged_bytes);
         ASSERT_FALSE(read) << text;
         EXPECT_EQ(read.error().text.substr(0, text.size()), text);
+    }
+}
+
+// A group's B-tree whose nodes or entries name one node twice is refused, not walked round.
+TEST(Hdf5OldGroupDamage, NodesNamedTwiceAreRefused) {
+    H5Writer w(Layout::earliest);
+    w.group("many");
+    for (int i = 0; i < 200; ++i) w.group("many/g" + std::to_string(i));
+    const auto bytes = w.bytes();
+    // A leaf of the group's tree (type 0, level 0) with two entries at least, and an inner node.
+    std::size_t leaf = std::string::npos, inner = std::string::npos;
+    for (auto at = bytes.find("TREE"); at != std::string::npos; at = bytes.find("TREE", at + 4)) {
+        if (bytes[at + 4] != 0 || static_cast<unsigned char>(bytes[at + 6]) < 2) continue;
+        (bytes[at + 5] == 0 ? leaf : inner) = at;
+    }
+    ASSERT_NE(leaf, std::string::npos);
+    ASSERT_NE(inner, std::string::npos);
+    // Entries follow the 24-byte head: key, child, key, child ... (8 bytes each).
+    std::string same_node = bytes;
+    same_node.replace(leaf + 48, 8, bytes.substr(leaf + 32, 8));
+    std::string child_is_parent = bytes;
+    put(child_is_parent, inner + 32, inner, 8);
+    const std::uint64_t first_node = [&] {
+        std::uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[leaf + 32 + i]);
+        return v;
+    }();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {same_node, "a group's B-tree is damaged: two entries name one symbol table node (byte " +
+                        std::to_string(first_node) + ")"},
+        {child_is_parent, "a group's B-tree is damaged: its nodes name one another (byte " + std::to_string(inner) + ")"},
+    };
+    for (const auto& [damaged_bytes, text] : cases) {
+        auto read = read_all(damaged_bytes);
+        ASSERT_FALSE(read) << text;
+        EXPECT_EQ(read.error().text, text);
     }
 }
 

@@ -114,6 +114,54 @@ TEST_P(Hdf5File, SizesOfAddressesAndLengthsAndSuperblockVersion1) {
     }
 }
 
+// Version 2 headers with and without times, with the attribute phase change values stored, and a
+// first block too long for a one-byte size.
+TEST(Hdf5ObjectHeader, Version2PrefixFlags) {
+    H5Writer w(Layout::latest);
+    for (const bool times : {false, true}) {
+        const hid_t create = H5Pcreate(H5P_GROUP_CREATE);
+        H5Pset_obj_track_times(create, times);
+        H5Pset_attr_phase_change(create, 30, 20);
+        const std::string path = times ? "with_times" : "without_times";
+        const hid_t g = H5Gcreate2(w.id(), path.c_str(), H5P_DEFAULT, create, H5P_DEFAULT);
+        ASSERT_GE(g, 0);
+        H5Gclose(g);
+        H5Pclose(create);
+        for (int i = 0; i < 20; ++i) {
+            const std::int32_t value = i;
+            w.attribute(path, "an_attribute_with_a_long_name_" + std::to_string(i), H5T_STD_I32LE, H5T_NATIVE_INT32,
+                        {}, &value);
+        }
+    }
+    const auto bytes = w.bytes();
+    ByteSource source = ByteSource::memory({});
+    auto file = open_bytes(bytes, source);
+    auto root = file.root();
+    ASSERT_TRUE(root);
+    for (const char* path : {"with_times", "without_times"}) {
+        auto group = file.child(*root, path);
+        ASSERT_TRUE(group && group->object) << path;
+        const auto& block = group->object->header.blocks.front().bytes();
+        ASSERT_GE(block.size(), 6u);
+        EXPECT_EQ(block[5] & 0x10, 0x10) << path << ": phase change values stored";
+        EXPECT_EQ((block[5] & 0x20) != 0, std::string(path) == "with_times") << path;
+        EXPECT_NE(block[5] & 0x03, 0) << path << ": a size of more than one byte";
+        const auto& messages = group->object->header.messages;
+        EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                                [](const Message& m) { return m.type == message_type::kAttribute; }),
+                  20)
+            << path << ": compact";
+        auto names = file.attribute_names(*group->object, 100);
+        ASSERT_TRUE(names) << names.error().text;
+        EXPECT_EQ(names->size(), 20u) << path;
+        auto last = file.attribute(*group->object, "an_attribute_with_a_long_name_19");
+        ASSERT_TRUE(last && *last);
+        auto value = to_doubles((*last)->type, (*last)->stored, 1);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->at(0), 19);
+    }
+}
+
 TEST(Hdf5Superblock, InputsWithoutTheSignatureAreRefused) {
     const std::string no_hdf5 = "not an HDF5 file: no HDF5 signature at byte 0 or at a power of two from 512 (byte 0)";
     std::string signature_late(4096 + 10, '\0');
