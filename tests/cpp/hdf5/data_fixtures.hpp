@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <hdf5.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,7 +14,7 @@
 #include "hdf5/data.hpp"
 #include "hdf5/layout.hpp"
 #include "hdf5/storage.hpp"
-#include "hdf5/header_for_tests.hpp"
+#include "hdf5/object_header.hpp"
 #include "helpers.hpp"
 
 namespace difrak::hdf5::testing {
@@ -132,19 +131,29 @@ inline Written write(const Recipe& recipe, const std::function<void(hid_t)>& ext
     return out;
 }
 
-// Our reading of the dataset in `file`: the written one's bytes, or some of them damaged. The
-// header's messages are found in the written file and read from the same places in `file`.
+// The 8-byte little-endian number at byte `at` of `bytes`.
+inline std::uint64_t le(std::span<const unsigned char> bytes, std::size_t at) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 8; i-- > 0;) value = value << 8 | bytes[at + i];
+    return value;
+}
+
+// The dataset's object header in `storage`.
+inline std::expected<ObjectHeader, Failure> header_of(Storage& storage, const Written& written) {
+    return read_object_header(storage, Sizes{}, written.header);
+}
+
+// Our reading of the dataset in `file`: the written one's bytes, or some of them damaged (its
+// header too).
 inline std::expected<std::vector<unsigned char>, Failure> read(const Written& written,
                                                                const std::vector<unsigned char>& file,
                                                                std::uint64_t most_bytes = std::uint64_t{1} << 30) {
     auto source = ByteSource::memory(std::span(reinterpret_cast<const char*>(file.data()), file.size()));
     auto storage = Storage::open(source);
     if (!storage) return std::unexpected(storage.error());
-    ObjectHeader header = header_at(written.file, written.header);
-    for (auto& message : header.messages)
-        message.body = std::span(file).subspan(std::min<std::size_t>(message.at, file.size()),
-                                               std::min<std::size_t>(message.body.size(), file.size() - std::min<std::size_t>(message.at, file.size())));
-    return read_data(*storage, Sizes{}, header, written.shape, most_bytes);
+    auto header = header_of(*storage, written);
+    if (!header) return std::unexpected(header.error());
+    return read_data(*storage, Sizes{}, *header, written.shape, most_bytes);
 }
 
 inline std::expected<std::vector<unsigned char>, Failure> read(const Written& written) { return read(written, written.file); }

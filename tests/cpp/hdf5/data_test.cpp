@@ -100,8 +100,13 @@ TEST(Hdf5Data, ReadsEveryLayoutAsTheLibraryDoes) {
         SCOPED_TRACE(recipe.name);
         const Written written = write(recipe);
         if (recipe.index) {
-            const ObjectHeader header = testing::header_at(written.file, written.header);
-            const Message* message = header.find(message_type::kLayout);
+            auto source = ByteSource::memory(
+                std::span(reinterpret_cast<const char*>(written.file.data()), written.file.size()));
+            auto storage = Storage::open(source);
+            ASSERT_TRUE(storage);
+            const auto header = testing::header_of(*storage, written);
+            ASSERT_TRUE(header) << header.error().text;
+            const Message* message = header->find(message_type::kLayout);
             ASSERT_NE(message, nullptr);
             const auto layout = parse_layout(message->body, Sizes{}, message->at);
             ASSERT_TRUE(layout) << layout.error().text;
@@ -138,9 +143,13 @@ TEST(Hdf5Data, ReadsNoElementOfANullDataspace) {
     H5Sclose(space);
     H5Fclose(file);
     const std::string bytes = difrak::testing::slurp(temp.path());
-    const std::vector<unsigned char> image(bytes.begin(), bytes.end());
 
-    const ObjectHeader header = testing::header_at(image, info.addr);
+    auto source = ByteSource::memory(std::span(bytes.data(), bytes.size()));
+    auto storage = Storage::open(source);
+    ASSERT_TRUE(storage);
+    const auto read_header = read_object_header(*storage, Sizes{}, info.addr);
+    ASSERT_TRUE(read_header) << read_header.error().text;
+    const ObjectHeader& header = *read_header;
     const Message* space_message = header.find(message_type::kDataspace);
     const Message* type_message = header.find(message_type::kDatatype);
     ASSERT_TRUE(space_message && type_message);
@@ -148,9 +157,6 @@ TEST(Hdf5Data, ReadsNoElementOfANullDataspace) {
     const auto parsed_type = parse_datatype(type_message->body, type_message->at);
     ASSERT_TRUE(parsed_space && parsed_type);
     ASSERT_TRUE(parsed_space->space.null);
-    auto source = ByteSource::memory(std::span(bytes.data(), bytes.size()));
-    auto storage = Storage::open(source);
-    ASSERT_TRUE(storage);
     const auto elements =
         read_data(*storage, Sizes{}, header, data_shape(parsed_space->space, parsed_type->type), 1 << 20);
     ASSERT_TRUE(elements) << elements.error().text;
@@ -217,7 +223,7 @@ TEST(Hdf5Data, RefusesAVirtualDataset) {
 // The place of the first 8-byte value `value` in `file`.
 std::size_t find_u64(const std::vector<unsigned char>& file, std::uint64_t value, std::size_t from = 0) {
     for (std::size_t i = from; i + 8 <= file.size(); ++i)
-        if (testing::le(file, i, 8) == value) return i;
+        if (testing::le(file, i) == value) return i;
     return file.size();
 }
 
@@ -288,7 +294,7 @@ TEST(Hdf5Data, RefusesDamagedStorage) {
              ASSERT_LT(tree, f.size());
              const std::size_t key = 8 + 8 * 2;
              const std::size_t first_child = tree + 24 + key, second_child = first_child + 8 + key;
-             put_u64(f, second_child, testing::le(f, first_child, 8));
+             put_u64(f, second_child, testing::le(f, first_child));
          },
          "a B-tree of chunks names one node twice"},
         {"B-tree node pointing to its own root", deep,
@@ -396,12 +402,8 @@ TEST(Hdf5Data, SurvivesEveryDamagedByteAndPrefix) {
             }
         }
         for (std::size_t n = 1; n < written.file.size(); n += 7) {
-            std::vector<unsigned char> file(written.file.begin(), written.file.begin() + static_cast<long>(n));
-            ObjectHeader header = testing::header_at(written.file, written.header);
-            auto source = ByteSource::memory(std::span(reinterpret_cast<const char*>(file.data()), file.size()));
-            auto storage = Storage::open(source);
-            ASSERT_TRUE(storage);
-            const auto result = read_data(*storage, Sizes{}, header, written.shape, 1 << 20);
+            const std::vector<unsigned char> file(written.file.begin(), written.file.begin() + static_cast<long>(n));
+            const auto result = read(written, file, 1 << 20);
             if (result) {
                 EXPECT_EQ(*result, written.expected) << "prefix of " << n;
             }
