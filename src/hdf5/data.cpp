@@ -1,6 +1,6 @@
 // A dataset's elements assembled from its layout: compact bytes, one contiguous block, or chunks
 // found through the layout's index, each undone from its filters and copied row by row into its
-// place (chunks at the dataset's far edges reach past it: only their part inside is copied).
+// place (chunks at the dataset's far edges reach past it: only what lies inside is copied).
 // Whatever no chunk covers keeps the fill value.
 
 #include "hdf5/data.hpp"

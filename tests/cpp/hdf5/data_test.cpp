@@ -15,16 +15,16 @@ namespace difrak::hdf5 {
 namespace {
 
 using testing::read;
-using testing::Spec;
+using testing::Recipe;
 using testing::write;
 using testing::Written;
-using Write = Spec::Write;
+using Write = Recipe::Write;
 
 constexpr hsize_t kUnlimited = H5S_UNLIMITED;
 
-std::vector<Spec> layouts() {
-    std::vector<Spec> specs;
-    const auto add = [&](Spec spec) { specs.push_back(std::move(spec)); };
+std::vector<Recipe> layouts() {
+    std::vector<Recipe> recipes;
+    const auto add = [&](Recipe recipe) { recipes.push_back(std::move(recipe)); };
     // Compact and contiguous, and the version 1 B-tree of the earliest format.
     add({.name = "compact int16 2-D", .type = H5T_STD_I16LE, .dims = {3, 5}, .compact = true});
     add({.name = "contiguous int32 1-D", .dims = {17}});
@@ -92,21 +92,26 @@ std::vector<Spec> layouts() {
          .max = {kUnlimited, kUnlimited}, .chunk = {2, 3}, .shuffle = true, .deflate = true, .write = Write::head, .index = ChunkIndexKind::btree2});
     add({.name = "B-tree 2, many chunks", .latest = true, .type = H5T_STD_I16LE, .dims = {40, 30},
          .max = {kUnlimited, kUnlimited}, .chunk = {2, 2}, .index = ChunkIndexKind::btree2});
-    return specs;
+    return recipes;
 }
 
 TEST(Hdf5Data, ReadsEveryLayoutAsTheLibraryDoes) {
-    for (const Spec& spec : layouts()) {
-        SCOPED_TRACE(spec.name);
-        const Written written = write(spec);
-        if (spec.index) {
-            const ObjectHeader header = testing::header_at(written.file, written.header);
-            const Message* message = header.find(message_type::kLayout);
+    for (const Recipe& recipe : layouts()) {
+        SCOPED_TRACE(recipe.name);
+        const Written written = write(recipe);
+        if (recipe.index) {
+            auto source = ByteSource::memory(
+                std::span(reinterpret_cast<const char*>(written.file.data()), written.file.size()));
+            auto storage = Storage::open(source);
+            ASSERT_TRUE(storage);
+            const auto header = testing::header_of(*storage, written);
+            ASSERT_TRUE(header) << header.error().text;
+            const Message* message = header->find(message_type::kLayout);
             ASSERT_NE(message, nullptr);
             const auto layout = parse_layout(message->body, Sizes{}, message->at);
             ASSERT_TRUE(layout) << layout.error().text;
-            EXPECT_EQ(layout->version, spec.latest ? 4 : 3);
-            EXPECT_EQ(layout->index, *spec.index);
+            EXPECT_EQ(layout->version, recipe.latest ? 4 : 3);
+            EXPECT_EQ(layout->index, *recipe.index);
         }
         const auto elements = read(written);
         ASSERT_TRUE(elements) << elements.error().text;
@@ -117,9 +122,9 @@ TEST(Hdf5Data, ReadsEveryLayoutAsTheLibraryDoes) {
 // Past 131060 chunks an extensible array's data blocks hold more than 1024 elements: they are
 // paged, and the secondary block above them keeps a bitmap of the pages written.
 TEST(Hdf5Data, ReadsAnExtensibleArrayOfPagedDataBlocks) {
-    const Spec spec{.name = "paged", .latest = true, .type = H5T_STD_I8LE, .dims = {135000}, .max = {kUnlimited},
+    const Recipe recipe{.name = "paged", .latest = true, .type = H5T_STD_I8LE, .dims = {135000}, .max = {kUnlimited},
                     .chunk = {1}, .write = Write::tail, .index = ChunkIndexKind::extensible_array};
-    const Written written = write(spec);
+    const Written written = write(recipe);
     const auto elements = read(written);
     ASSERT_TRUE(elements) << elements.error().text;
     EXPECT_EQ(*elements, written.expected);
@@ -138,9 +143,13 @@ TEST(Hdf5Data, ReadsNoElementOfANullDataspace) {
     H5Sclose(space);
     H5Fclose(file);
     const std::string bytes = difrak::testing::slurp(temp.path());
-    const std::vector<unsigned char> image(bytes.begin(), bytes.end());
 
-    const ObjectHeader header = testing::header_at(image, info.addr);
+    auto source = ByteSource::memory(std::span(bytes.data(), bytes.size()));
+    auto storage = Storage::open(source);
+    ASSERT_TRUE(storage);
+    const auto read_header = read_object_header(*storage, Sizes{}, info.addr);
+    ASSERT_TRUE(read_header) << read_header.error().text;
+    const ObjectHeader& header = *read_header;
     const Message* space_message = header.find(message_type::kDataspace);
     const Message* type_message = header.find(message_type::kDatatype);
     ASSERT_TRUE(space_message && type_message);
@@ -148,9 +157,6 @@ TEST(Hdf5Data, ReadsNoElementOfANullDataspace) {
     const auto parsed_type = parse_datatype(type_message->body, type_message->at);
     ASSERT_TRUE(parsed_space && parsed_type);
     ASSERT_TRUE(parsed_space->space.null);
-    auto source = ByteSource::memory(std::span(bytes.data(), bytes.size()));
-    auto storage = Storage::open(source);
-    ASSERT_TRUE(storage);
     const auto elements =
         read_data(*storage, Sizes{}, header, data_shape(parsed_space->space, parsed_type->type), 1 << 20);
     ASSERT_TRUE(elements) << elements.error().text;
@@ -217,7 +223,7 @@ TEST(Hdf5Data, RefusesAVirtualDataset) {
 // The place of the first 8-byte value `value` in `file`.
 std::size_t find_u64(const std::vector<unsigned char>& file, std::uint64_t value, std::size_t from = 0) {
     for (std::size_t i = from; i + 8 <= file.size(); ++i)
-        if (testing::le(file, i, 8) == value) return i;
+        if (testing::le(file, i) == value) return i;
     return file.size();
 }
 
@@ -246,18 +252,18 @@ void reseal(const std::vector<unsigned char>& original, std::vector<unsigned cha
 
 struct Damage {
     std::string name;
-    Spec spec;
+    Recipe recipe;
     std::function<void(const Written&, std::vector<unsigned char>&)> harm;
     std::string text;  // the start of the failure's text
 };
 
 TEST(Hdf5Data, RefusesDamagedStorage) {
-    const Spec btree1{.name = "b1", .dims = {20, 6}, .chunk = {4, 3}};
-    const Spec deep{.name = "deep", .type = H5T_STD_I16LE, .dims = {300}, .chunk = {2}};
-    const Spec deflated{.name = "deflated", .dims = {20, 6}, .chunk = {4, 3}, .deflate = true};
-    const Spec fletcher{.name = "fletcher", .dims = {20, 6}, .chunk = {4, 3}, .fletcher = true};
-    const Spec fixed{.name = "fixed", .latest = true, .dims = {20, 6}, .chunk = {4, 3}};
-    const Spec extensible{.name = "extensible", .latest = true, .dims = {20, 6}, .max = {kUnlimited, 6},
+    const Recipe btree1{.name = "b1", .dims = {20, 6}, .chunk = {4, 3}};
+    const Recipe deep{.name = "deep", .type = H5T_STD_I16LE, .dims = {300}, .chunk = {2}};
+    const Recipe deflated{.name = "deflated", .dims = {20, 6}, .chunk = {4, 3}, .deflate = true};
+    const Recipe fletcher{.name = "fletcher", .dims = {20, 6}, .chunk = {4, 3}, .fletcher = true};
+    const Recipe fixed{.name = "fixed", .latest = true, .dims = {20, 6}, .chunk = {4, 3}};
+    const Recipe extensible{.name = "extensible", .latest = true, .dims = {20, 6}, .max = {kUnlimited, 6},
                           .chunk = {4, 3}};
     const auto chunk_address_past_end = [](const Written& w, std::vector<unsigned char>& f) {
         put_u64(f, find_u64(f, w.chunk_addresses[1]), f.size() + 100);
@@ -288,7 +294,7 @@ TEST(Hdf5Data, RefusesDamagedStorage) {
              ASSERT_LT(tree, f.size());
              const std::size_t key = 8 + 8 * 2;
              const std::size_t first_child = tree + 24 + key, second_child = first_child + 8 + key;
-             put_u64(f, second_child, testing::le(f, first_child, 8));
+             put_u64(f, second_child, testing::le(f, first_child));
          },
          "a B-tree of chunks names one node twice"},
         {"B-tree node pointing to its own root", deep,
@@ -355,7 +361,7 @@ TEST(Hdf5Data, RefusesDamagedStorage) {
     };
     for (const Damage& row : table) {
         SCOPED_TRACE(row.name);
-        const Written written = write(row.spec);
+        const Written written = write(row.recipe);
         ASSERT_GE(written.chunk_addresses.size(), 3u);
         std::vector<unsigned char> file = written.file;
         row.harm(written, file);
@@ -369,7 +375,7 @@ TEST(Hdf5Data, RefusesDamagedStorage) {
 // Every byte of the file set to another value, and every prefix of it: the reading fails, or
 // gives elements of the right size, never reads outside the input (the sanitizers watch).
 TEST(Hdf5Data, SurvivesEveryDamagedByteAndPrefix) {
-    const std::vector<Spec> specs = {
+    const std::vector<Recipe> recipes = {
         {.name = "b1 deflate", .dims = {12, 6}, .chunk = {4, 3}, .deflate = true, .fletcher = true},
         {.name = "fixed", .latest = true, .type = H5T_STD_I16LE, .dims = {12, 6}, .chunk = {4, 3}, .shuffle = true},
         {.name = "extensible", .latest = true, .dims = {60}, .max = {kUnlimited}, .chunk = {2}},
@@ -379,9 +385,9 @@ TEST(Hdf5Data, SurvivesEveryDamagedByteAndPrefix) {
         {.name = "extensible array, secondary block", .latest = true, .type = H5T_STD_I8LE, .dims = {300},
          .max = {kUnlimited}, .chunk = {1}},
     };
-    for (const Spec& spec : specs) {
-        SCOPED_TRACE(spec.name);
-        const Written written = write(spec);
+    for (const Recipe& recipe : recipes) {
+        SCOPED_TRACE(recipe.name);
+        const Written written = write(recipe);
         // Every byte of the smaller files, some 5000 places in the larger ones.
         const std::size_t step = written.file.size() / 5000 + 1;
         for (std::size_t i = 0; i < written.file.size(); i += step) {
@@ -396,12 +402,8 @@ TEST(Hdf5Data, SurvivesEveryDamagedByteAndPrefix) {
             }
         }
         for (std::size_t n = 1; n < written.file.size(); n += 7) {
-            std::vector<unsigned char> file(written.file.begin(), written.file.begin() + static_cast<long>(n));
-            ObjectHeader header = testing::header_at(written.file, written.header);
-            auto source = ByteSource::memory(std::span(reinterpret_cast<const char*>(file.data()), file.size()));
-            auto storage = Storage::open(source);
-            ASSERT_TRUE(storage);
-            const auto result = read_data(*storage, Sizes{}, header, written.shape, 1 << 20);
+            const std::vector<unsigned char> file(written.file.begin(), written.file.begin() + static_cast<long>(n));
+            const auto result = read(written, file, 1 << 20);
             if (result) {
                 EXPECT_EQ(*result, written.expected) << "prefix of " << n;
             }
