@@ -39,7 +39,9 @@ std::expected<NamedAttribute, Failure> parse_attribute(std::span<const unsigned 
     const auto type_bytes = f.take(type_size);
     f.skip(pad(type_size) - type_size);
     const auto space_bytes = f.take(space_size);
-    if (name.empty() || type_bytes.size() != type_size || space_bytes.size() != space_size) return cut();
+    // The name's size counts its NUL: a name without one at its end is damaged.
+    if (name.empty() || name.back() != 0 || type_bytes.size() != type_size || space_bytes.size() != space_size)
+        return cut();
     // The values start after the dataspace's padding, which may be missing where no values follow.
     const auto values_at = std::min(body.size(), f.position() + pad(space_size) - space_size);
 

@@ -216,8 +216,7 @@ std::expected<Numbers, std::string> NexusFile::read_numbers(const Object& datase
     std::uint64_t count = 1;
     for (const std::uint64_t d : *dims) {
         if (d != 0 && count > limit / d)
-            return std::unexpected("declares " + shape_text(*dims) + " values, more than its " +
-                                   std::to_string(input) + " bytes of input can hold");
+            return std::unexpected("declares " + shape_text(*dims) + " values, more than a file of this size can hold");
         count *= d;
     }
     Numbers numbers{std::move(*dims), {}};
