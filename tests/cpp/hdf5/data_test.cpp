@@ -5,6 +5,7 @@
 #include <hdf5.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -170,9 +171,13 @@ TEST(Hdf5Data, RefusesWhatItDoesNotRead) {
     EXPECT_EQ(refused.error().text, "a dataset's elements would take 400 bytes, more than the 399 allowed");
     EXPECT_TRUE(read(big, big.file, 400));
 
+    // The library writes the elements into that file: one of the temporary folder's, not the
+    // working folder.
+    static const std::string elsewhere = (std::filesystem::temp_directory_path() / "difrak-hdf5-elsewhere.bin").string();
     const Written external = write({.name = "external", .dims = {10}}, [](hid_t create) {
-        H5Pset_external(create, "elsewhere.bin", 0, 40);
+        H5Pset_external(create, elsewhere.c_str(), 0, 40);
     });
+    std::filesystem::remove(elsewhere);
     const auto outside = read(external);
     ASSERT_FALSE(outside);
     EXPECT_EQ(outside.error().text, "a dataset whose elements lie in external files is not read");
