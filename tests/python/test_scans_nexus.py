@@ -210,7 +210,7 @@ def test_a_filter_the_library_lacks_is_refused_by_name():
 @pytest.mark.parametrize(
     ("contents", "message"),
     [
-        (b"\x89HDF\r\n\x1a\n" + bytes(100), "nexus: HDF5 cannot open the file: "),
+        (b"\x89HDF\r\n\x1a\n" + bytes(100), "nexus: the superblock is damaged: "),
         (b"not hdf5 at all", "nexus: not an HDF5 file: no HDF5 signature at byte 0 or at a power of two from 512"),
     ],
 )
