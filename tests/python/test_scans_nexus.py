@@ -78,7 +78,7 @@ def test_every_source_kind_reads_the_same(real_file):
 
 
 def test_threads_read_at_once(real_file):
-    """The HDF5 library is not thread-safe; read_many reads with the interpreter lock released."""
+    """Each read shares nothing with the others: read_many reads with the interpreter lock released."""
     data = real_file(XRD_PAN).read_bytes()
     sources = [data, real_file(AZINT)] * 12
     first = [difrak_scans.read(s) for s in sources[:2]]

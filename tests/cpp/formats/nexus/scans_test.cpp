@@ -810,7 +810,7 @@ TEST(NexusScans, AFileReadsAsItsBytes) {
     EXPECT_EQ(from_file->scans[0].y, from_memory->scans[0].y);
 }
 
-// The library is not thread-safe: the reader's lock keeps concurrent reads apart.
+// Each read has a file of its own and shares nothing with the others: threads read at once.
 TEST(NexusScans, ThreadsReadAtOnce) {
     H5Builder f;
     std::vector<double> x(500), y(500);
