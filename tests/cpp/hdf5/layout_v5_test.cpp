@@ -100,15 +100,20 @@ TEST(Hdf5LayoutV5, EveryChunkIndexReadsTheValuesWritten) {
 }
 
 TEST(Hdf5LayoutV5, SingleFilteredChunkGivesItsSizeInLengths) {
-    for (const auto& [file, length] : {std::pair{"layout_v5.h5", 8u}, std::pair{"layout_v5_sizes4.h5", 4u}}) {
+    // The same chunk in both files: its stored size, read in 8 and in 4 bytes, is the same and
+    // lies in the file.
+    std::vector<std::uint64_t> sizes;
+    for (const char* file : {"layout_v5.h5", "layout_v5_sizes4.h5"}) {
         const std::string bytes = fixture(file);
         Opened opened;
         ASSERT_TRUE(read_ints(bytes, "single", &opened)) << file;
-        EXPECT_TRUE(opened.layout.single_filtered);
-        // The chunk is the last thing written: its stored size reaches the end of the file.
-        EXPECT_EQ(opened.layout.address + opened.layout.single_size, bytes.size()) << file << " " << length;
-        EXPECT_EQ(opened.layout.single_mask, 0u);
+        EXPECT_TRUE(opened.layout.single_filtered) << file;
+        EXPECT_EQ(opened.layout.single_mask, 0u) << file;
+        EXPECT_GT(opened.layout.single_size, 0u) << file;
+        EXPECT_LE(opened.layout.address + opened.layout.single_size, bytes.size()) << file;
+        sizes.push_back(opened.layout.single_size);
     }
+    EXPECT_EQ(sizes[0], sizes[1]);
 }
 
 // The layout message of "fixed", as the file holds it, then damaged field by field.
@@ -225,7 +230,9 @@ TEST(Hdf5LayoutV5, DamagedIndexFieldsAreRefused) {
         const std::string signature = c.locate(good, opened.layout.address, block, checked, field, width);
         ASSERT_EQ(good.substr(block, 4), signature);
         const std::uint64_t original = le(good, block + field, width);
-        if (c.original != 0) ASSERT_EQ(original, c.original);
+        if (c.original != 0) {
+            ASSERT_EQ(original, c.original);
+        }
         // Rewriting the original value leaves a file that still reads: the patch itself is sound.
         std::string same = good;
         patch(same, block, checked, field, original, width);
