@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hdf5/checksum.hpp"
+#include "hdf5/chunk_index.hpp"
 #include "hdf5/data.hpp"
 #include "hdf5/file.hpp"
 #include "hdf5/layout.hpp"
@@ -174,8 +175,8 @@ void patch(std::string& bytes, std::size_t block, std::size_t checked, std::size
     for (unsigned i = 0; i < 4; ++i) bytes[block + checked + i] = static_cast<char>(sum >> (8 * i));
 }
 
-// Index fields of version 5, each rewritten (checksums made right again): a chunk's stored size
-// must take the size of lengths, and must lie in the file.
+// Index fields of version 5, each rewritten (checksums made right again): element and record
+// sizes that do not fit the dataset, a chunk past the file.
 TEST(Hdf5LayoutV5, DamagedIndexFieldsAreRefused) {
     const std::string good = fixture("layout_v5.h5");
     struct Case {
@@ -242,6 +243,41 @@ TEST(Hdf5LayoutV5, DamagedIndexFieldsAreRefused) {
         const auto read = read_ints(bad, c.dataset);
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().kind, Failure::Kind::damaged) << read.error().text;
+    }
+}
+
+// An index's element (or record, with `places` more bytes) for a filtered chunk: under version 5 its
+// size takes exactly the size of lengths; under version 4 any width of 1 to 8 bytes.
+TEST(Hdf5LayoutV5, EntrySizesFollowTheLayoutVersion) {
+    struct Case {
+        unsigned offset, length;
+        bool filtered;
+        unsigned size_width;  // 0: version 4
+        std::size_t places, size;
+        bool valid;
+    };
+    const Case cases[] = {
+        {8, 8, true, 8, 0, 20, true},    // address, 8-byte size, mask
+        {8, 8, true, 8, 0, 14, false},   // the 2-byte size version 4 writes
+        {8, 8, true, 8, 0, 21, false},
+        {8, 8, true, 8, 16, 36, true},   // a B-tree record of a 2-dimensional dataset
+        {8, 8, true, 8, 16, 32, false},
+        {4, 4, true, 4, 0, 12, true},
+        {4, 4, true, 4, 0, 16, false},
+        {8, 8, true, 0, 0, 13, true},    // version 4: 1 to 8 bytes
+        {8, 8, true, 0, 0, 20, true},
+        {8, 8, true, 0, 0, 12, false},
+        {8, 8, true, 0, 0, 21, false},
+        {8, 8, false, 8, 0, 8, true},    // unfiltered: the address alone, whatever the version
+        {8, 8, false, 8, 0, 20, false},
+    };
+    for (const auto& c : cases) {
+        ChunkGrid grid;
+        grid.filtered = c.filtered;
+        grid.size_width = c.size_width;
+        EXPECT_EQ(valid_entry_size(c.size, Sizes{c.offset, c.length}, grid, c.places), c.valid)
+            << c.offset << "/" << c.length << " filtered " << c.filtered << " width " << c.size_width << " places "
+            << c.places << " size " << c.size;
     }
 }
 
