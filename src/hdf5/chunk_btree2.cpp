@@ -1,6 +1,7 @@
 // Version 2 B-trees of chunks, for datasets with more than one unlimited dimension. A record of
 // type 10 (unfiltered) is the chunk's address and its place (8 bytes a dimension); one of type 11
-// puts the stored size (the record's remaining bytes) and the filter mask between them.
+// puts the stored size (the record's remaining bytes: the size of lengths under layout version 5)
+// and the filter mask between them.
 
 #include <optional>
 #include <string>
@@ -19,7 +20,7 @@ std::expected<void, Failure> visit_btree2_chunks(Storage& storage, Sizes sizes, 
     std::optional<Failure> failure;
     const auto walked = visit_records(storage, sizes, address, [&](std::span<const unsigned char> record) {
         const std::size_t fixed = sizes.offset + places + (grid.filtered ? 4 : 0);
-        if (record.size() < fixed + (grid.filtered ? 1 : 0) || record.size() > fixed + (grid.filtered ? 8 : 0)) {
+        if (!valid_entry_size(record.size(), sizes, grid, places)) {
             failure = damaged("a B-tree's chunk records do not fit the dataset", at);
             return false;
         }

@@ -15,9 +15,11 @@ StoredChunk chunk_entry(std::span<const unsigned char> entry, Sizes sizes, const
     return chunk;
 }
 
-bool valid_entry_size(std::size_t size, Sizes sizes, const ChunkGrid& grid) {
-    if (!grid.filtered) return size == sizes.offset;
-    return size > sizes.offset + 4 && size <= sizes.offset + 4 + 8;
+bool valid_entry_size(std::size_t size, Sizes sizes, const ChunkGrid& grid, std::size_t places) {
+    const std::size_t fixed = sizes.offset + places;
+    if (!grid.filtered) return size == fixed;
+    if (grid.size_width != 0) return size == fixed + 4 + grid.size_width;
+    return size > fixed + 4 && size <= fixed + 4 + 8;
 }
 
 bool place_of(std::uint64_t linear, const ChunkGrid& grid, std::vector<std::uint64_t>& scaled) {

@@ -24,6 +24,10 @@ struct ChunkGrid {
     // chunks number them in row-major order over this grid.
     std::vector<std::uint64_t> max_counts;
     bool filtered = false;          // the dataset has filters: indexes store sizes and masks
+    // Bytes of a filtered chunk's stored size in array elements and B-tree records: layout
+    // version 5 writes the file's size of lengths; version 4 a width of its own choosing (0 here),
+    // which the index's own element size gives.
+    unsigned size_width = 0;
     std::uint64_t chunk_bytes = 0;  // bytes of one whole chunk, unfiltered
 };
 
@@ -51,9 +55,11 @@ std::expected<void, Failure> visit_btree2_chunks(Storage& storage, Sizes sizes, 
 
 // An array's element for one chunk: its address, then where the dataset is filtered its stored
 // size (`entry.size() - offset - 4` bytes) and filter mask. Unfiltered, the size is a whole chunk's.
+// Call only with an entry whose size `valid_entry_size` accepted.
 StoredChunk chunk_entry(std::span<const unsigned char> entry, Sizes sizes, const ChunkGrid& grid);
-// Whether `size` bytes can hold an array's element for one chunk of `grid`.
-bool valid_entry_size(std::size_t size, Sizes sizes, const ChunkGrid& grid);
+// Whether `size` bytes can hold an array's element (or, with `places` more bytes, a B-tree's
+// record) for one chunk of `grid`.
+bool valid_entry_size(std::size_t size, Sizes sizes, const ChunkGrid& grid, std::size_t places = 0);
 
 // The place in `grid` of the chunk an array of chunks numbers `linear`: row-major over
 // `max_counts`, except that an unlimited dimension (the one of an extensible array) counts

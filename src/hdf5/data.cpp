@@ -211,6 +211,7 @@ std::expected<void, Failure> read_chunked(Storage& storage, Sizes sizes, const O
         pipeline = std::move(*parsed);
     }
     grid.filtered = !pipeline.filters.empty();
+    if (layout.version >= 5) grid.size_width = sizes.length;
     if (out.empty()) return {};  // no element: whatever the index holds, nothing is read
     ChunkedRead read(storage, sizes, layout, pipeline, shape, std::move(grid), out);
     return read.run();

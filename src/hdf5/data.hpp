@@ -1,6 +1,6 @@
 #pragma once
 // A dataset's stored elements: its layout (compact, contiguous or chunked, with every chunk index
-// of layout versions 1 to 4), its filters undone (deflate, shuffle, Fletcher-32), unallocated
+// of layout versions 1 to 5), its filters undone (deflate, shuffle, Fletcher-32), unallocated
 // storage filled with the fill value. The bytes come out as the file stores one element (its
 // size and byte order), every element in row-major order.
 

@@ -98,11 +98,11 @@ std::expected<Layout, Failure> parse_layout(std::span<const unsigned char> body,
     layout.version = f.u8();
     if (!f.ok()) return std::unexpected(cut_short(at));
     if (layout.version == 1 || layout.version == 2) return parse_old(f, std::move(layout), at);
-    if (layout.version != 3 && layout.version != 4)
+    if (layout.version < 3 || layout.version > 5)
         return std::unexpected(unsupported("a data layout message of version " + std::to_string(layout.version) +
                                            " is not read"));
     const auto kind = f.u8();
-    if (kind == 3 && layout.version == 4) return std::unexpected(unsupported("the dataset is a virtual dataset, whose values other files hold"));
+    if (kind == 3 && layout.version >= 4) return std::unexpected(unsupported("the dataset is a virtual dataset, whose values other files hold"));
     if (kind > 2) return std::unexpected(damaged("a data layout message has class " + std::to_string(kind), at));
     layout.kind = static_cast<LayoutClass>(kind);
     switch (layout.kind) {
@@ -132,6 +132,8 @@ std::expected<Layout, Failure> parse_layout(std::span<const unsigned char> body,
                 return std::unexpected(damaged("a data layout message stores chunk sizes in " + std::to_string(width) +
                                                    " bytes",
                                                at));
+            if ((flags & ~3u) != 0)
+                return std::unexpected(damaged("a data layout message sets unknown chunk flags " + std::to_string(flags), at));
             layout.unfiltered_edges = (flags & 1) != 0;
             layout.single_filtered = (flags & 2) != 0;
             if (auto chunk = chunk_sizes(f, layout, dimensionality, width, at); !chunk) return std::unexpected(chunk.error());

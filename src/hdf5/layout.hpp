@@ -6,7 +6,10 @@
 // size), chunked (dimensionality, the address of a version 1 B-tree, 4-byte chunk sizes whose
 // last is the element size). Version 4 adds a chunk index of its own kind to chunked data
 // (single chunk, implicit, fixed array, extensible array, version 2 B-tree) and the virtual
-// class, which this reader refuses.
+// class, which this reader refuses. Version 5 (written by HDF5 2.0 for the latest format) has
+// the very fields of version 4; only the chunk indexes it names differ: a filtered chunk's stored
+// size takes the file's size of lengths in their elements and records, where version 4 takes a
+// width of its own.
 //
 //   03 01 <address 8> <size 8>     version 3, contiguous
 

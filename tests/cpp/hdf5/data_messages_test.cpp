@@ -99,7 +99,7 @@ TEST(Hdf5Layout, RefusesWhatItCannotRead) {
     };
     const std::vector<Case> cases = {
         {"virtual", Bytes{4, 3} + le(100, 8) + le(0, 4), "the dataset is a virtual dataset, whose values other files hold"},
-        {"version 5", Bytes{5, 1} + le(0, 16), "a data layout message of version 5 is not read"},
+        {"version 6", Bytes{6, 1} + le(0, 16), "a data layout message of version 6 is not read"},
         {"class 4", Bytes{3, 4, 0, 0}, "a data layout message has class 4 (byte 40)"},
         {"cut short", Bytes{3, 1, 0, 0, 0}, "a data layout message is cut short (byte 40)"},
         {"empty", Bytes{}, "a data layout message is cut short (byte 40)"},
