@@ -27,12 +27,28 @@
 namespace difrak::scans {
 namespace {
 
+// The short rows from the start of text on, taken into rows; returns how many.
+template <bool CommasSeparate>
+std::size_t take_short_rows(const char* begin, std::string_view& text, ColumnRows& rows) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::size_t taken = 0;
+    while (const std::size_t bytes =
+               take_short_row<CommasSeparate>(begin, p, end, rows.x, rows.y, rows.e)) {
+        p += bytes;
+        ++taken;
+    }
+    text.remove_prefix(static_cast<std::size_t>(p - text.data()));
+    return taken;
+}
+
 // Every line of a stretch of whole lines. A line ends at a line feed, which goes with one
 // carriage return right before it. Stops at the first line that is not UTF-8.
 void read_lines(std::string_view text, Separators separators, ColumnRows& rows) {
     // The one-pass rows take white space and commas; semicolon rows go by the line rules.
     const bool plain_rows = separators != Separators::semicolons;
     const bool commas_separate = separators == Separators::commas;
+    const char* const begin = text.data();
     // Whether the rest of the text is UTF-8, asked only where a row is not a short one: those
     // are ASCII. Lines before then are checked one by one.
     enum class Checked { not_yet, valid, invalid } checked = Checked::not_yet;
@@ -42,16 +58,12 @@ void read_lines(std::string_view text, Separators separators, ColumnRows& rows) 
         // After the first point, most lines are rows that one pass over their bytes takes.
         if (plain_rows && rows.has_point()) {
             if (other_rows < 32 || other_rows * 8 < short_rows) {
-                const char* const end = text.data() + text.size();
-                if (const std::size_t taken =
-                        commas_separate
-                            ? take_short_row<true>(text.data(), end, rows.x, rows.y, rows.e)
-                            : take_short_row<false>(text.data(), end, rows.x, rows.y, rows.e)) {
-                    text.remove_prefix(taken);
-                    ++rows.lines;
-                    ++short_rows;
-                    continue;
-                }
+                const std::size_t taken = commas_separate
+                                              ? take_short_rows<true>(begin, text, rows)
+                                              : take_short_rows<false>(begin, text, rows);
+                rows.lines += taken;
+                short_rows += taken;
+                if (text.empty()) break;
                 ++other_rows;
             }
             // A line feed never sits inside a UTF-8 sequence: the rest valid means every line is.
