@@ -1,6 +1,6 @@
 #pragma once
 // The short row of column text in one pass over a window of 32 bytes: byte classes found for the
-// whole window at once (separators, number bytes, the line feed), then each field's digits
+// whole window at once (number bytes, points, minus signs, separators), then each field's digits
 // converted eight at a time. Rows like
 //
 //   "5.00100 13640.704\n"   -> x 5.001, y 13640.704
@@ -42,6 +42,22 @@ struct RowMasks {
     std::uint64_t row;     // number bytes and separators: space, tab, carriage return (and comma)
 };
 
+// The classes a byte at a time: where there are no 16-byte compares, and to test those by.
+template <bool CommasSeparate>
+inline RowMasks row_masks_bytewise(const char* p) {
+    RowMasks masks{0, 0, 0, 0};
+    for (unsigned i = 0; i < 32; ++i) {
+        const char c = p[i];
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if ((c >= '0' && c <= '9') || c == '.' || c == '-') masks.number |= bit;
+        if (c == '.') masks.point |= bit;
+        if (c == '-') masks.minus |= bit;
+        if (c == ' ' || c == '\t' || c == '\r' || (CommasSeparate && c == ',')) masks.row |= bit;
+    }
+    masks.row |= masks.number;
+    return masks;
+}
+
 #if defined(__SSE2__)
 template <bool CommasSeparate>
 [[gnu::always_inline]] inline void half_masks(const char* p, int (&masks)[4]) {
@@ -74,20 +90,9 @@ template <bool CommasSeparate>
     return {join(0), join(1), join(2), join(3)};
 }
 #else
-// The same classes a byte at a time, where there are no 16-byte compares.
 template <bool CommasSeparate>
 inline RowMasks row_masks(const char* p) {
-    RowMasks masks{0, 0, 0, 0};
-    for (unsigned i = 0; i < 32; ++i) {
-        const char c = p[i];
-        const std::uint64_t bit = std::uint64_t{1} << i;
-        if ((c >= '0' && c <= '9') || c == '.' || c == '-') masks.number |= bit;
-        if (c == '.') masks.point |= bit;
-        if (c == '-') masks.minus |= bit;
-        if (c == ' ' || c == '\t' || c == '\r' || (CommasSeparate && c == ',')) masks.row |= bit;
-    }
-    masks.row |= masks.number;
-    return masks;
+    return row_masks_bytewise<CommasSeparate>(p);
 }
 #endif
 

@@ -146,6 +146,26 @@ TEST(ShortRows, NeedsItsReachOnBothSides) {
     EXPECT_EQ(taken(kShortRowBefore, kShortRowReach - 1), 0u);
 }
 
+// The masks of 16-byte compares are those of the bytes one at a time, over windows of the bytes
+// that matter to them and their neighbours in value.
+TEST(ShortRows, WindowMasksAreThoseOfEachByte) {
+    const std::string bytes = std::string("0123456789.-+,/ \t\r\n\v\f:;e#") + '\0' + "\x80\xC2\xFF";
+    std::mt19937_64 rng(3);
+    for (int i = 0; i < 2000; ++i) {
+        char window[32];
+        for (char& c : window) c = bytes[rng() % bytes.size()];
+        for (const bool commas : {false, true}) {
+            const auto fast = commas ? detail::row_masks<true>(window) : detail::row_masks<false>(window);
+            const auto slow = commas ? detail::row_masks_bytewise<true>(window)
+                                     : detail::row_masks_bytewise<false>(window);
+            ASSERT_EQ(fast.number, slow.number);
+            ASSERT_EQ(fast.point, slow.point);
+            ASSERT_EQ(fast.minus, slow.minus);
+            ASSERT_EQ(fast.row, slow.row);
+        }
+    }
+}
+
 // Random rows of every digit count and point place the short path takes, and some it does not:
 // whatever it takes is what the row rule gives, bit for bit.
 TEST(ShortRows, RandomRowsReadAsTheRowRuleReadsThem) {
