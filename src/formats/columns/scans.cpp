@@ -27,14 +27,18 @@
 namespace difrak::scans {
 namespace {
 
-// The short rows from the start of text on, taken into rows; returns how many.
+// The short rows from the start of text on, taken into rows; returns how many. Text begins at
+// or after begin, the start of what may be read.
 template <bool CommasSeparate>
 std::size_t take_short_rows(const char* begin, std::string_view& text, ColumnRows& rows) {
     const char* p = text.data();
-    const char* const end = p + text.size();
+    if (text.size() < kShortRowReach || p - begin < static_cast<std::ptrdiff_t>(kShortRowBefore))
+        return 0;
+    const char* const last = p + text.size() - kShortRowReach;
     std::size_t taken = 0;
-    while (const std::size_t bytes =
-               take_short_row<CommasSeparate>(begin, p, end, rows.x, rows.y, rows.e)) {
+    while (p <= last) {
+        const std::size_t bytes = take_short_row_within<CommasSeparate>(p, rows.x, rows.y, rows.e);
+        if (bytes == 0) break;
         p += bytes;
         ++taken;
     }

@@ -109,19 +109,15 @@ inline constexpr std::uint64_t kTopBytes[] = {
 }  // namespace detail
 
 // Takes the short row at p, whose line ends at a line feed within the next 33 bytes, and returns
-// the bytes its line takes, line feed included; 0 with nothing taken for any other line, or
-// where fewer than kShortRowReach bytes are left before end or kShortRowBefore after begin.
+// the bytes its line takes, line feed included; 0 with nothing taken for any other line. Needs
+// kShortRowBefore bytes readable before p and kShortRowReach from p on.
 template <bool CommasSeparate>
-[[gnu::always_inline]] inline std::size_t take_short_row(const char* begin, const char* p,
-                                                         const char* end,
-                                                         std::vector<double>& x,
-                                                         std::vector<double>& y,
-                                                         std::vector<double>& e) {
+[[gnu::always_inline]] inline std::size_t take_short_row_within(const char* p,
+                                                                std::vector<double>& x,
+                                                                std::vector<double>& y,
+                                                                std::vector<double>& e) {
     using difrak::detail::eight_digits_value;
     using difrak::detail::kEachByte;
-    if (end - p < static_cast<std::ptrdiff_t>(kShortRowReach) ||
-        p - begin < static_cast<std::ptrdiff_t>(kShortRowBefore))
-        return 0;
     const detail::RowMasks masks = detail::row_masks<CommasSeparate>(p);
     // The line goes up to the first byte of no row class, which must be its line feed: not a
     // letter, a '+', a '#', another control, or a byte of a multi-byte character.
@@ -175,6 +171,18 @@ template <bool CommasSeparate>
     y.push_back(values[1]);
     if (third != 0) e.push_back(values[2]);
     return length + 1;
+}
+
+// The same where [begin, end) is what may be read: 0 where fewer than kShortRowBefore bytes are
+// left before p or kShortRowReach from p on.
+template <bool CommasSeparate>
+inline std::size_t take_short_row(const char* begin, const char* p, const char* end,
+                                  std::vector<double>& x, std::vector<double>& y,
+                                  std::vector<double>& e) {
+    if (end - p < static_cast<std::ptrdiff_t>(kShortRowReach) ||
+        p - begin < static_cast<std::ptrdiff_t>(kShortRowBefore))
+        return 0;
+    return take_short_row_within<CommasSeparate>(p, x, y, e);
 }
 
 }  // namespace difrak::scans
