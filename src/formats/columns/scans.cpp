@@ -20,27 +20,66 @@
 #include "formats/columns/scans_text.hpp"
 #include "base/text.hpp"
 #include "formats/columns/rows.hpp"
+#include "formats/columns/scans_rows.hpp"
 #include "formats/kit/input_failure.hpp"
 #include "formats/readers.hpp"
 
 namespace difrak::scans {
 namespace {
 
+// The short rows from the start of text on, taken into rows; returns how many. Text begins at
+// or after begin, the start of what may be read.
+template <bool CommasSeparate>
+std::size_t take_short_rows(const char* begin, std::string_view& text, ColumnRows& rows) {
+    const char* p = text.data();
+    if (text.size() < kShortRowReach || p - begin < static_cast<std::ptrdiff_t>(kShortRowBefore))
+        return 0;
+    const char* const last = p + text.size() - kShortRowReach;
+    std::size_t taken = 0;
+    while (p <= last) {
+        const std::size_t bytes = take_short_row_within<CommasSeparate>(p, rows.x, rows.y, rows.e);
+        if (bytes == 0) break;
+        p += bytes;
+        ++taken;
+    }
+    text.remove_prefix(static_cast<std::size_t>(p - text.data()));
+    return taken;
+}
+
 // Every line of a stretch of whole lines. A line ends at a line feed, which goes with one
 // carriage return right before it. Stops at the first line that is not UTF-8.
 void read_lines(std::string_view text, Separators separators, ColumnRows& rows) {
-    // The one-pass row takes white space and commas; semicolon rows go by the line rules.
+    // The one-pass rows take white space and commas; semicolon rows go by the line rules.
     const bool plain_rows = separators != Separators::semicolons;
     const bool commas_separate = separators == Separators::commas;
-    // Whole text valid means every line is: a line feed never sits inside a UTF-8 sequence.
-    const bool valid = is_valid_utf8(text);
+    const char* const begin = text.data();
+    // Whether the rest of the text is UTF-8, asked only where a row is not a short one: those
+    // are ASCII. Lines before then are checked one by one.
+    enum class Checked { not_yet, valid, invalid } checked = Checked::not_yet;
+    // Short rows are no longer tried where most rows are not, so that long rows pay little.
+    std::size_t short_rows = 0, other_rows = 0;
     while (!text.empty()) {
         // After the first point, most lines are rows that one pass over their bytes takes.
-        if (valid && plain_rows && rows.has_point()) {
-            if (const std::size_t taken = take_plain_row(text, commas_separate, rows.x, rows.y, rows.e)) {
-                text.remove_prefix(taken);
-                ++rows.lines;
-                continue;
+        if (plain_rows && rows.has_point()) {
+            if (other_rows < 32 || other_rows * 8 < short_rows) {
+                const std::size_t taken = commas_separate
+                                              ? take_short_rows<true>(begin, text, rows)
+                                              : take_short_rows<false>(begin, text, rows);
+                rows.lines += taken;
+                short_rows += taken;
+                if (text.empty()) break;
+                ++other_rows;
+            }
+            // A line feed never sits inside a UTF-8 sequence: the rest valid means every line is.
+            if (checked == Checked::not_yet)
+                checked = is_valid_utf8(text) ? Checked::valid : Checked::invalid;
+            if (checked == Checked::valid) {
+                if (const std::size_t taken =
+                        take_plain_row(text, commas_separate, rows.x, rows.y, rows.e)) {
+                    text.remove_prefix(taken);
+                    ++rows.lines;
+                    continue;
+                }
             }
         }
         const std::size_t feed = text.find('\n');
@@ -48,7 +87,7 @@ void read_lines(std::string_view text, Separators separators, ColumnRows& rows) 
         text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
         if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
         ++rows.lines;
-        if (!valid && !is_valid_utf8(line)) {
+        if (checked != Checked::valid && !is_valid_utf8(line)) {
             rows.bad_line = rows.lines;
             return;
         }
