@@ -65,6 +65,22 @@ std::size_t key_end(std::string_view s, std::size_t i) {
     return i;
 }
 
+// The first index from `i` on whose byte is `quote`, or s.size(). Values are mostly short: a
+// block compared in place costs less than a call.
+std::size_t find_quote(std::string_view s, std::size_t i, char quote) {
+    const std::size_t n = s.size();
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(quote);
+    for (; n - i >= 16; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        if (const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted))); hits != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(hits));
+    }
+#endif
+    while (i < n && s[i] != quote) ++i;
+    return i;
+}
+
 }  // namespace
 
 std::string_view tag_name(std::string_view content) {
@@ -128,8 +144,8 @@ std::optional<std::expected<Attribute, Error>> Attributes::next() {
     const char quote = s[i];
     if (quote != '"' && quote != '\'') return fail(Error::unquoted_value(i));
     const std::size_t value_start = i + 1;
-    const std::size_t close = s.find(quote, value_start);
-    if (close == std::string_view::npos) return fail(Error::expected_quote(n, quote));
+    const std::size_t close = find_quote(s, value_start, quote);
+    if (close == n) return fail(Error::expected_quote(n, quote));
     pos_ = close + 1;
     const Attribute attribute{key, s.substr(value_start, close - value_start), key_start};
     if (seen_count_ < kInPlace) first_seen_[seen_count_] = attribute;

@@ -457,6 +457,13 @@ TEST(XmlAttributes, FindsKeysAndWhiteSpaceOfEveryLength) {
         EXPECT_EQ((*first)->key_position, 1 + run) << run;
         EXPECT_EQ((*first)->value, "v") << run;
         EXPECT_FALSE(attributes.next().has_value()) << run;
+        // Values of every length, closed at every offset of a block or not at all, with the other
+        // quote and bytes that differ from the quote in the high bit alone inside.
+        const std::string value = std::string(run - 1, '\xA2') + "'";
+        EXPECT_EQ(attributes_of("p k=\"" + value + "\"" + blank + "j='" + key + "'"),
+                  (std::vector<std::string>{"k=" + value, "j=" + key})) << run;
+        EXPECT_EQ(attributes_of("p k=\"" + value).back(),
+                  "position " + std::to_string(5 + run) + ": missing closing quote `\"` in attribute value") << run;
         // A key that runs to the end of the tag, and one written twice.
         EXPECT_EQ(attributes_of("p" + blank + key).back(),
                   "position " + std::to_string(1 + 2 * run) + ": attribute key must be directly followed by `=` or space")
