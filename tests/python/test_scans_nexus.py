@@ -78,7 +78,7 @@ def test_every_source_kind_reads_the_same(real_file):
 
 
 def test_threads_read_at_once(real_file):
-    """The HDF5 library is not thread-safe; read_many reads with the interpreter lock released."""
+    """Each read shares nothing with the others: read_many reads with the interpreter lock released."""
     data = real_file(XRD_PAN).read_bytes()
     sources = [data, real_file(AZINT)] * 12
     first = [difrak_scans.read(s) for s in sources[:2]]
@@ -118,6 +118,84 @@ def test_compressed_and_chunked_datasets_as_h5py_writes_them():
     np.testing.assert_array_equal(scan.e, np.sqrt(y + 1.0))
 
 
+STORAGE = {
+    "contiguous": {},
+    "compact": {"_compact": True},
+    "chunked gzip shuffle": {"chunks": True, "compression": "gzip", "shuffle": True},
+    "chunked fletcher32, edge chunks": {"chunks": (7,), "fletcher32": True},
+    "one unlimited dimension": {"chunks": (64,), "maxshape": (None,)},
+    "chunked, never written": {"chunks": (64,), "_unwritten": True},
+}
+
+
+def create(group, name, values, storage):
+    options = {k: v for k, v in storage.items() if not k.startswith("_")}
+    if storage.get("_compact"):
+        space = h5py.h5s.create_simple(values.shape)
+        plist = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+        plist.set_layout(h5py.h5d.COMPACT)
+        tid = h5py.h5t.py_create(values.dtype)
+        h5py.h5d.create(group.id, name.encode(), tid, space, plist).write(h5py.h5s.ALL, h5py.h5s.ALL, values)
+    elif storage.get("_unwritten"):
+        group.create_dataset(name, shape=values.shape, dtype=values.dtype, fillvalue=values.flat[0], **options)
+    else:
+        group.create_dataset(name, data=values, **options)
+
+
+@pytest.mark.parametrize("libver", ["earliest", "latest"])
+@pytest.mark.parametrize("storage", list(STORAGE))
+@pytest.mark.parametrize("dtype", ["<f8", ">f4", "<i2", ">u4"])
+def test_every_layout_and_type_h5py_writes_reads_as_h5py_reads_it(libver, storage, dtype):
+    n = 300
+    values = (np.arange(n) % 251 + 3).astype(dtype)
+    if storage == "chunked, never written":
+        values = np.full(n, 42, dtype=dtype)
+
+    def build(f):
+        data = nxdata(f)
+        create(data, "I", values, STORAGE[storage])
+        create(data, "tth", np.linspace(5, 80, n), STORAGE[storage])
+
+    buffer = io.BytesIO()
+    with h5py.File(buffer, "w", libver=libver) as f:
+        build(f)
+    with h5py.File(io.BytesIO(buffer.getvalue()), "r") as f:
+        expected_y, expected_x = f["entry/data/I"][()], f["entry/data/tth"][()]
+    (scan,) = difrak_scans.read(buffer.getvalue())
+    np.testing.assert_array_equal(scan.y, expected_y.astype(np.float64))
+    np.testing.assert_array_equal(scan.x, expected_x)
+
+
+@pytest.mark.parametrize("libver", ["earliest", "latest"])
+@pytest.mark.parametrize("track_order", [False, True])
+def test_many_links_and_attributes_in_dense_storage(libver, track_order):
+    # More than a few links or attributes go into a fractal heap indexed by a B-tree.
+    rows = np.arange(12 * 50, dtype=np.float64).reshape(12, 50)
+
+    def build(f):
+        entry = f.create_group("entry", track_order=track_order)
+        entry.attrs["NX_class"] = "NXentry"
+        for i in range(40):
+            entry.create_group(f"note{i}", track_order=track_order).attrs["NX_class"] = "NXnote"
+        data = entry.create_group("data", track_order=track_order)
+        for i in range(30):
+            data.attrs[f"extra{i}"] = i
+        data.attrs.update(NX_class="NXdata", signal="I", axes=[".", "tth"])
+        data.create_dataset("I", data=rows, chunks=(3, 20), maxshape=(None, None), compression="gzip")
+        data["tth"] = np.linspace(1, 2, 50)
+        data["tth"].attrs["units"] = "deg"
+
+    buffer = io.BytesIO()
+    with h5py.File(buffer, "w", libver=libver, track_order=track_order) as f:
+        build(f)
+    m = difrak_scans.read(buffer.getvalue())
+    assert len(m) == 12
+    for i, scan in enumerate(m):
+        np.testing.assert_array_equal(scan.y, rows[i])
+        np.testing.assert_array_equal(scan.x, np.linspace(1, 2, 50))
+        assert scan.unit == "deg"
+
+
 def test_a_filter_the_library_lacks_is_refused_by_name():
     # lzf is h5py's own filter: the HDF5 library alone cannot undo it.
     def build(f):
@@ -132,7 +210,7 @@ def test_a_filter_the_library_lacks_is_refused_by_name():
 @pytest.mark.parametrize(
     ("contents", "message"),
     [
-        (b"\x89HDF\r\n\x1a\n" + bytes(100), "nexus: HDF5 cannot open the file: "),
+        (b"\x89HDF\r\n\x1a\n" + bytes(100), "nexus: the superblock is damaged: "),
         (b"not hdf5 at all", "nexus: not an HDF5 file: no HDF5 signature at byte 0 or at a power of two from 512"),
     ],
 )

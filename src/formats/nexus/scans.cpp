@@ -1,5 +1,5 @@
 // NeXus powder files: HDF5 files whose groups carry NeXus classes (attribute NX_class), read
-// through the HDF5 C library (scans_hdf5.hpp).
+// through our own HDF5 reader (scans_hdf5.hpp over src/hdf5).
 //
 //   /                      @default "entry"          the entry to read (else every NXentry)
 //   /entry   NXentry       @default "data"           the NXdata to read (else the first with a
@@ -32,8 +32,8 @@
 // - Files of several entries and no default give every entry's scans, each with `entry`; a
 //   later entry's conditions go into its scans' metadata where they differ from the first's.
 // - Refused: an HDF5 file without NeXus classes, external links, virtual or external datasets,
-//   datasets declaring more values than their stored bytes can hold, and files whose global heap
-//   or object headers the reading driver finds damaged (sizes HDF5 would trust past its buffers).
+//   datasets declaring more values than the input can hold, and files whose HDF5 structures are
+//   damaged (found on the way, even where the damage hid only metadata).
 
 #include <algorithm>
 #include <array>
@@ -53,8 +53,7 @@
 namespace difrak::scans {
 namespace {
 
-using hdf5::Handle;
-using hdf5::Kind;
+using h5::Kind;
 
 constexpr Format kFormat = Format::nexus;
 constexpr std::string_view kSignature = "\x89HDF\r\n\x1a\n";
@@ -83,16 +82,15 @@ std::string joined(const std::string& path, const std::string& name) {
 }
 
 // What an object that is not the `wanted` kind ("group", "dataset") is instead.
-std::string instead(const hdf5::Object& object, std::string_view wanted) {
+std::string instead(const h5::Object& object, std::string_view wanted) {
     switch (object.kind) {
         case Kind::missing: return "not in the file";
         case Kind::external: return "an external link, to another file";
-        case Kind::unreadable: return "unreadable (HDF5: " + object.error + ")";
+        case Kind::unreadable: return "unreadable: " + object.error;
         default: return "no " + std::string(wanted);
     }
 }
 
-std::string class_of(hid_t group) { return hdf5::attribute_text(group, "NX_class").value_or(""); }
 
 // ---- Units -----------------------------------------------------------------------------------
 
@@ -144,21 +142,21 @@ constexpr std::array<std::string_view, 2> kPerScanKeys = {"time_per_step", "temp
 // ---- The reader --------------------------------------------------------------------------------
 
 struct Data {
-    Handle group;
+    h5::Object group;
     std::string path;
 };
 
 class NexusReader {
 public:
-    NexusReader(const hdf5::OpenFile& file, std::uint64_t input_size)
+    NexusReader(h5::NexusFile& file, std::uint64_t input_size)
         : file_(file), input_size_(input_size),
-          budget_(std::min(input_size, std::uint64_t{1} << 50) * hdf5::kMostInflation + kSmallestBudget) {}
+          budget_(std::min(input_size, std::uint64_t{1} << 50) * h5::kMostInflation + kSmallestBudget) {}
 
     ScanResult read();
 
 private:
     struct Entry {
-        Handle group;
+        h5::Object group;
         std::string name;
     };
     struct EntryScans {
@@ -167,23 +165,24 @@ private:
         std::vector<Scan> scans;
     };
 
-    Expected<std::vector<Entry>> entries(hid_t root);
-    Expected<std::optional<Data>> data_of(hid_t entry, const std::string& path);
-    Expected<std::optional<Data>> first_data(hid_t group, const std::string& path);
+    Expected<std::vector<Entry>> entries(const h5::Object& root);
+    Expected<std::optional<Data>> data_of(const h5::Object& entry, const std::string& path);
+    Expected<std::optional<Data>> first_data(const h5::Object& group, const std::string& path);
     Expected<std::vector<Scan>> scans_of(const Data& data);
-    Expected<std::vector<std::string>> axis_names(const Data& data, hid_t signal, std::size_t rank);
-    Expected<hdf5::Numbers> numbers(hid_t dataset, const std::string& path);
-    void entry_meta(hid_t entry, Meta& meta);
-    void group_meta(hid_t group, const std::string& cls, Meta& meta);
-    void series_meta(hid_t entry, std::vector<Scan>& scans, Meta& meta);
-    void set_stepped(hid_t dataset, const std::string& key, std::optional<Quantity> quantity,
+    Expected<std::vector<std::string>> axis_names(const Data& data, const h5::Object& signal, std::size_t rank);
+    Expected<h5::Numbers> numbers(const h5::Object& dataset, const std::string& path);
+    void entry_meta(const h5::Object& entry, Meta& meta);
+    void group_meta(const h5::Object& group, const std::string& cls, Meta& meta);
+    void series_meta(const h5::Object& entry, std::vector<Scan>& scans, Meta& meta);
+    void set_stepped(const h5::Object& dataset, const std::string& key, std::optional<Quantity> quantity,
                      std::vector<Scan>& scans, Meta& meta);
 
     // A number of a dataset holding one value, converted to `quantity`'s unit when given.
-    std::optional<double> scalar(hid_t dataset, std::optional<Quantity> quantity);
-    void set_scalar(Meta& meta, std::string_view key, hid_t group, const char* name,
+    std::optional<double> scalar(const h5::Object& dataset, std::optional<Quantity> quantity);
+    void set_scalar(Meta& meta, std::string_view key, const h5::Object& group, const char* name,
                     std::optional<Quantity> quantity);
-    void set_text(Meta& meta, std::string_view key, hid_t group, const char* name);
+    void set_text(Meta& meta, std::string_view key, const h5::Object& group, const char* name);
+    std::string class_of(const h5::Object& group) { return file_.attribute_text(group, "NX_class").value_or(""); }
 
     // Hard links let many entries show one dataset, so the scans made are counted against what
     // the input could hold in all: bytes of arrays, and a scan's own share.
@@ -191,7 +190,7 @@ private:
     static constexpr std::uint64_t kScanBytes = 256;
     bool spend(std::uint64_t rows, std::uint64_t points);
 
-    const hdf5::OpenFile& file_;
+    h5::NexusFile& file_;
     std::uint64_t input_size_;
     std::uint64_t budget_;
 };
@@ -205,20 +204,20 @@ bool NexusReader::spend(std::uint64_t rows, std::uint64_t points) {
     return true;
 }
 
-Expected<std::vector<NexusReader::Entry>> NexusReader::entries(hid_t root) {
+Expected<std::vector<NexusReader::Entry>> NexusReader::entries(const h5::Object& root) {
     std::vector<Entry> found;
-    if (const auto name = hdf5::attribute_text(root, "default")) {
-        hdf5::Object entry = hdf5::child(file_, root, *name);
+    if (const auto name = file_.attribute_text(root, "default")) {
+        h5::Object entry = file_.child(root, *name);
         if (entry.kind != Kind::group)
             return std::unexpected(fail("the file's default entry " + quoted(*name) + " (attribute default of /) is " +
                                         instead(entry, "group")));
-        found.push_back({std::move(entry.handle), *name});
+        found.push_back({std::move(entry), *name});
         return found;
     }
-    for (const std::string& name : hdf5::children(root, kMaxChildren)) {
-        hdf5::Object entry = hdf5::child(file_, root, name);
-        if (entry.kind == Kind::group && class_of(entry.handle.get()) == "NXentry")
-            found.push_back({std::move(entry.handle), name});
+    for (const std::string& name : file_.children(root, kMaxChildren)) {
+        h5::Object entry = file_.child(root, name);
+        if (entry.kind == Kind::group && class_of(entry) == "NXentry")
+            found.push_back({std::move(entry), name});
     }
     if (found.empty())
         return std::unexpected(fail("an HDF5 file without NeXus classes: no group at its root has NX_class NXentry"));
@@ -227,41 +226,41 @@ Expected<std::vector<NexusReader::Entry>> NexusReader::entries(hid_t root) {
 
 // The NXdata an entry's @default names (hop by hop, through NXsubentry or NXprocess groups with
 // their own @default), else its first NXdata with a signal; nothing when it holds no NXdata.
-Expected<std::optional<Data>> NexusReader::data_of(hid_t entry, const std::string& path) {
-    hid_t at = entry;
-    Data reached{Handle(), path};
+Expected<std::optional<Data>> NexusReader::data_of(const h5::Object& entry, const std::string& path) {
+    h5::Object at = entry;
+    Data reached{h5::Object(), path};
     for (int hop = 0; hop <= kMaxDefaultHops; ++hop) {
-        if (hop > 0 && (class_of(at) == "NXdata" || hdf5::attribute_text(at, "signal")))
+        if (hop > 0 && (class_of(at) == "NXdata" || file_.attribute_text(at, "signal")))
             return std::optional(std::move(reached));
-        const auto name = hdf5::attribute_text(at, "default");
+        const auto name = file_.attribute_text(at, "default");
         if (!name) return first_data(at, reached.path);
-        hdf5::Object next = hdf5::child(file_, at, *name);
+        h5::Object next = file_.child(at, *name);
         const std::string next_path = joined(reached.path, *name);
         if (next.kind != Kind::group)
             return std::unexpected(fail("the default " + quoted(*name) + " of " + quoted(reached.path) + " is " +
                                         instead(next, "group")));
-        reached = Data{std::move(next.handle), next_path};
-        at = reached.group.get();
+        reached = Data{std::move(next), next_path};
+        at = reached.group;
     }
     return std::unexpected(fail("the default attributes from " + quoted(path) + " lead through more than " +
                                 std::to_string(kMaxDefaultHops) + " groups"));
 }
 
-Expected<std::optional<Data>> NexusReader::first_data(hid_t group, const std::string& path) {
+Expected<std::optional<Data>> NexusReader::first_data(const h5::Object& group, const std::string& path) {
     std::optional<std::string> without_signal;
-    for (const std::string& name : hdf5::children(group, kMaxChildren)) {
-        hdf5::Object data = hdf5::child(file_, group, name);
-        if (data.kind != Kind::group || class_of(data.handle.get()) != "NXdata") continue;
-        const hid_t g = data.handle.get();
-        bool signal = hdf5::attribute_text(g, "signal").has_value();
-        for (const std::string& inner : signal ? std::vector<std::string>() : hdf5::children(g, kMaxChildren)) {
-            hdf5::Object dataset = hdf5::child(file_, g, inner);
-            if (dataset.kind == Kind::dataset && hdf5::attribute_word(dataset.handle.get(), "signal") == "1") {
+    for (const std::string& name : file_.children(group, kMaxChildren)) {
+        h5::Object data = file_.child(group, name);
+        if (data.kind != Kind::group || class_of(data) != "NXdata") continue;
+        const h5::Object& g = data;
+        bool signal = file_.attribute_text(g, "signal").has_value();
+        for (const std::string& inner : signal ? std::vector<std::string>() : file_.children(g, kMaxChildren)) {
+            h5::Object dataset = file_.child(g, inner);
+            if (dataset.kind == Kind::dataset && file_.attribute_word(dataset, "signal") == "1") {
                 signal = true;
                 break;
             }
         }
-        if (signal) return std::optional(Data{std::move(data.handle), joined(path, name)});
+        if (signal) return std::optional(Data{std::move(data), joined(path, name)});
         if (!without_signal) without_signal = joined(path, name);
     }
     if (without_signal)
@@ -270,14 +269,14 @@ Expected<std::optional<Data>> NexusReader::first_data(hid_t group, const std::st
     return std::optional<Data>();
 }
 
-Expected<hdf5::Numbers> NexusReader::numbers(hid_t dataset, const std::string& path) {
-    auto values = hdf5::read_numbers(dataset, input_size_);
+Expected<h5::Numbers> NexusReader::numbers(const h5::Object& dataset, const std::string& path) {
+    auto values = file_.read_numbers(dataset);
     if (!values) return std::unexpected(fail(quoted(path) + " " + values.error()));
     return std::move(*values);
 }
 
 // The axis names of each of the signal's dimensions ("" where none is named).
-Expected<std::vector<std::string>> NexusReader::axis_names(const Data& data, hid_t signal, std::size_t rank) {
+Expected<std::vector<std::string>> NexusReader::axis_names(const Data& data, const h5::Object& signal, std::size_t rank) {
     std::vector<std::string> names(rank);
     const auto split = [](const std::vector<std::string>& texts) {
         // One text may hold the names of every dimension, "two_theta:omega" or "x,y".
@@ -295,15 +294,15 @@ Expected<std::vector<std::string>> NexusReader::axis_names(const Data& data, hid
         parts.push_back(std::move(part));
         return parts;
     };
-    const hid_t group = data.group.get();
-    auto listed = hdf5::attribute_texts(group, "axes");
-    if (!listed) listed = hdf5::attribute_texts(signal, "axes");
+    const h5::Object& group = data.group;
+    auto listed = file_.attribute_texts(group, "axes");
+    if (!listed) listed = file_.attribute_texts(signal, "axes");
     if (listed) {
         const std::vector<std::string> axes = split(*listed);
         for (std::size_t i = 0; i < axes.size(); ++i) {
             const std::string& name = axes[i];
             if (name.empty() || name == ".") continue;
-            if (const auto index = hdf5::attribute_number(group, (name + "_indices").c_str())) {
+            if (const auto index = file_.attribute_number(group, (name + "_indices").c_str())) {
                 if (*index >= 0 && *index < static_cast<double>(rank)) names[static_cast<std::size_t>(*index)] = name;
             } else if (axes.size() == rank) {
                 names[i] = name;
@@ -315,12 +314,12 @@ Expected<std::vector<std::string>> NexusReader::axis_names(const Data& data, hid
     // Datasets that number the dimension they are an axis of, the primary one first.
     std::string chosen;
     double chosen_primary = -1;
-    for (const std::string& name : hdf5::children(group, kMaxChildren)) {
-        hdf5::Object dataset = hdf5::child(file_, group, name);
+    for (const std::string& name : file_.children(group, kMaxChildren)) {
+        h5::Object dataset = file_.child(group, name);
         if (dataset.kind != Kind::dataset) continue;
-        const auto axis = hdf5::attribute_word(dataset.handle.get(), "axis");
+        const auto axis = file_.attribute_word(dataset, "axis");
         if (axis != std::to_string(rank)) continue;
-        const double primary = hdf5::attribute_number(dataset.handle.get(), "primary").value_or(0);
+        const double primary = file_.attribute_number(dataset, "primary").value_or(0);
         if (chosen.empty() || primary > chosen_primary) {
             chosen = name;
             chosen_primary = primary;
@@ -331,12 +330,12 @@ Expected<std::vector<std::string>> NexusReader::axis_names(const Data& data, hid
 }
 
 Expected<std::vector<Scan>> NexusReader::scans_of(const Data& data) {
-    const hid_t group = data.group.get();
-    std::optional<std::string> signal_name = hdf5::attribute_text(group, "signal");
+    const h5::Object& group = data.group;
+    std::optional<std::string> signal_name = file_.attribute_text(group, "signal");
     if (!signal_name) {
-        for (const std::string& name : hdf5::children(group, kMaxChildren)) {
-            hdf5::Object dataset = hdf5::child(file_, group, name);
-            if (dataset.kind == Kind::dataset && hdf5::attribute_word(dataset.handle.get(), "signal") == "1") {
+        for (const std::string& name : file_.children(group, kMaxChildren)) {
+            h5::Object dataset = file_.child(group, name);
+            if (dataset.kind == Kind::dataset && file_.attribute_word(dataset, "signal") == "1") {
                 signal_name = name;
                 break;
             }
@@ -346,10 +345,10 @@ Expected<std::vector<Scan>> NexusReader::scans_of(const Data& data) {
         return std::unexpected(fail("the NXdata " + quoted(data.path) +
                                     " names no signal (no signal attribute on the group or its datasets)"));
     const std::string signal_path = joined(data.path, *signal_name);
-    hdf5::Object signal = hdf5::child(file_, group, *signal_name);
+    h5::Object signal = file_.child(group, *signal_name);
     if (signal.kind != Kind::dataset)
         return std::unexpected(fail("the signal " + quoted(signal_path) + " is " + instead(signal, "dataset")));
-    auto shape = hdf5::numeric_shape(signal.handle.get());
+    auto shape = file_.numeric_shape(signal);
     if (!shape) return std::unexpected(fail("the signal " + quoted(signal_path) + " " + shape.error()));
     const std::size_t rank = shape->size();
     if (rank == 0) return std::unexpected(fail("the signal " + quoted(signal_path) + " is one value, not a pattern"));
@@ -364,16 +363,16 @@ Expected<std::vector<Scan>> NexusReader::scans_of(const Data& data) {
                                     " scans of " + std::to_string(points) + " points, more than " +
                                     std::to_string(input_size_) + " bytes of input can hold"));
 
-    auto names = axis_names(data, signal.handle.get(), rank);
+    auto names = axis_names(data, signal, rank);
     if (!names) return std::unexpected(names.error());
     if (names->back().empty())
         return std::unexpected(fail("the NXdata " + quoted(data.path) + " names no axis for the points of its signal " +
                                     quoted(*signal_name)));
     const std::string axis_path = joined(data.path, names->back());
-    hdf5::Object axis = hdf5::child(file_, group, names->back());
+    h5::Object axis = file_.child(group, names->back());
     if (axis.kind != Kind::dataset)
         return std::unexpected(fail("the axis " + quoted(axis_path) + " is " + instead(axis, "dataset")));
-    auto x = numbers(axis.handle.get(), axis_path);
+    auto x = numbers(axis, axis_path);
     if (!x) return std::unexpected(x.error());
     // One row of positions for all scans, or one per scan.
     bool edges = false, per_row = false;
@@ -391,15 +390,15 @@ Expected<std::vector<Scan>> NexusReader::scans_of(const Data& data) {
     }
 
     // The uncertainties: "<signal>_errors", else the signal's "uncertainties", else "errors".
-    std::optional<hdf5::Numbers> e;
+    std::optional<h5::Numbers> e;
     std::vector<std::string> error_names = {*signal_name + "_errors"};
-    if (auto named = hdf5::attribute_text(signal.handle.get(), "uncertainties")) error_names.push_back(*named);
+    if (auto named = file_.attribute_text(signal, "uncertainties")) error_names.push_back(*named);
     error_names.push_back("errors");
     for (const std::string& name : error_names) {
-        hdf5::Object errors = hdf5::child(file_, group, name);
+        h5::Object errors = file_.child(group, name);
         if (errors.kind != Kind::dataset) continue;
         const std::string errors_path = joined(data.path, name);
-        auto values = numbers(errors.handle.get(), errors_path);
+        auto values = numbers(errors, errors_path);
         if (!values) return std::unexpected(values.error());
         if (values->dims != *shape)
             return std::unexpected(fail("the uncertainties " + quoted(errors_path) + " are not of the signal " +
@@ -408,13 +407,13 @@ Expected<std::vector<Scan>> NexusReader::scans_of(const Data& data) {
         break;
     }
 
-    auto y = numbers(signal.handle.get(), signal_path);
+    auto y = numbers(signal, signal_path);
     if (!y) return std::unexpected(y.error());
 
-    const hid_t axis_id = axis.handle.get();
-    const auto axis_label = hdf5::attribute_text(axis_id, "long_name");
-    const auto axis_unit = hdf5::attribute_text(axis_id, "units");
-    const auto signal_unit = hdf5::attribute_text(signal.handle.get(), "units");
+    const h5::Object& axis_id = axis;
+    const auto axis_label = file_.attribute_text(axis_id, "long_name");
+    const auto axis_unit = file_.attribute_text(axis_id, "units");
+    const auto signal_unit = file_.attribute_text(signal, "units");
     std::vector<Scan> scans(static_cast<std::size_t>(rows));
     const auto n = static_cast<std::size_t>(points);
     for (std::size_t row = 0; row < scans.size(); ++row) {
@@ -442,54 +441,54 @@ Expected<std::vector<Scan>> NexusReader::scans_of(const Data& data) {
 
     // The axis of the rows, if named: a value per scan.
     if (rank == 2 && !names->front().empty()) {
-        hdf5::Object stepped = hdf5::child(file_, group, names->front());
+        h5::Object stepped = file_.child(group, names->front());
         if (stepped.kind == Kind::dataset) {
             Meta unused;
-            set_stepped(stepped.handle.get(), names->front(), std::nullopt, scans, unused);
+            set_stepped(stepped, names->front(), std::nullopt, scans, unused);
         }
     }
     return scans;
 }
 
-std::optional<double> NexusReader::scalar(hid_t dataset, std::optional<Quantity> quantity) {
-    const auto shape = hdf5::numeric_shape(dataset);
+std::optional<double> NexusReader::scalar(const h5::Object& dataset, std::optional<Quantity> quantity) {
+    const auto shape = file_.numeric_shape(dataset);
     if (!shape || (shape->size() == 1 && shape->front() != 1) || shape->size() > 1) return std::nullopt;
-    auto values = hdf5::read_numbers(dataset, input_size_);
+    auto values = file_.read_numbers(dataset);
     if (!values || values->values.size() != 1 || !std::isfinite(values->values[0])) return std::nullopt;
     if (!quantity) return values->values[0];
-    const auto to = conversion(*quantity, hdf5::attribute_text(dataset, "units"));
+    const auto to = conversion(*quantity, file_.attribute_text(dataset, "units"));
     if (!to) return std::nullopt;
     return values->values[0] * to->first + to->second;
 }
 
-void NexusReader::set_scalar(Meta& meta, std::string_view key, hid_t group, const char* name,
+void NexusReader::set_scalar(Meta& meta, std::string_view key, const h5::Object& group, const char* name,
                              std::optional<Quantity> quantity) {
     if (meta.find(key)) return;
-    hdf5::Object dataset = hdf5::child(file_, group, name);
+    h5::Object dataset = file_.child(group, name);
     if (dataset.kind != Kind::dataset) return;
-    if (const auto value = scalar(dataset.handle.get(), quantity)) meta.set(std::string(key), *value);
+    if (const auto value = scalar(dataset, quantity)) meta.set(std::string(key), *value);
 }
 
-void NexusReader::set_text(Meta& meta, std::string_view key, hid_t group, const char* name) {
+void NexusReader::set_text(Meta& meta, std::string_view key, const h5::Object& group, const char* name) {
     if (meta.find(key)) return;
-    hdf5::Object dataset = hdf5::child(file_, group, name);
+    h5::Object dataset = file_.child(group, name);
     if (dataset.kind != Kind::dataset) return;
-    const auto texts = hdf5::dataset_texts(dataset.handle.get(), 1);
+    const auto texts = file_.dataset_texts(dataset, 1);
     if (texts && texts->size() == 1 && !texts->front().empty()) meta.set(std::string(key), texts->front());
 }
 
 // A value per scan (a dataset of one value per row) or, for a single value, the entry's.
-void NexusReader::set_stepped(hid_t dataset, const std::string& key, std::optional<Quantity> quantity,
+void NexusReader::set_stepped(const h5::Object& dataset, const std::string& key, std::optional<Quantity> quantity,
                               std::vector<Scan>& scans, Meta& meta) {
     // Only a value per scan, or one value: nothing else is read.
-    const auto shape = hdf5::numeric_shape(dataset);
+    const auto shape = file_.numeric_shape(dataset);
     if (!shape || shape->size() > 1 || (shape->size() == 1 && shape->front() != 1 && shape->front() != scans.size()))
         return;
-    auto values = hdf5::read_numbers(dataset, input_size_);
+    auto values = file_.read_numbers(dataset);
     if (!values || values->dims.size() > 1) return;
     std::pair<double, double> to{1, 0};
     if (quantity) {
-        const auto found = conversion(*quantity, hdf5::attribute_text(dataset, "units"));
+        const auto found = conversion(*quantity, file_.attribute_text(dataset, "units"));
         if (!found) return;
         to = *found;
     }
@@ -501,7 +500,7 @@ void NexusReader::set_stepped(hid_t dataset, const std::string& key, std::option
     }
 }
 
-void NexusReader::group_meta(hid_t group, const std::string& cls, Meta& meta) {
+void NexusReader::group_meta(const h5::Object& group, const std::string& cls, Meta& meta) {
     if (cls == "NXmonochromator" || cls == "NXcrystal") {
         set_scalar(meta, "wavelength", group, "wavelength", Quantity::wavelength);
         set_scalar(meta, "energy", group, "energy", Quantity::energy);
@@ -528,23 +527,23 @@ void NexusReader::group_meta(hid_t group, const std::string& cls, Meta& meta) {
         set_scalar(meta, "time_per_step", group, "count_time", Quantity::time);
 }
 
-void NexusReader::entry_meta(hid_t entry, Meta& meta) {
+void NexusReader::entry_meta(const h5::Object& entry, Meta& meta) {
     set_text(meta, "definition", entry, "definition");
     set_text(meta, "title", entry, "title");
     set_text(meta, "started", entry, "start_time");
     set_text(meta, "ended", entry, "end_time");
-    for (const std::string& name : hdf5::children(entry, kMaxChildren)) {
-        hdf5::Object group = hdf5::child(file_, entry, name);
+    for (const std::string& name : file_.children(entry, kMaxChildren)) {
+        h5::Object group = file_.child(entry, name);
         if (group.kind != Kind::group) continue;
-        const hid_t g = group.handle.get();
+        const h5::Object& g = group;
         const std::string cls = class_of(g);
         if (cls == "NXsample") {
             set_text(meta, "sample", g, "name");
         } else if (cls == "NXinstrument") {
             set_text(meta, "instrument", g, "name");
-            for (const std::string& inner : hdf5::children(g, kMaxChildren)) {
-                hdf5::Object part = hdf5::child(file_, g, inner);
-                if (part.kind == Kind::group) group_meta(part.handle.get(), class_of(part.handle.get()), meta);
+            for (const std::string& inner : file_.children(g, kMaxChildren)) {
+                h5::Object part = file_.child(g, inner);
+                if (part.kind == Kind::group) group_meta(part, class_of(part), meta);
             }
         } else if (cls != "NXdata") {
             group_meta(g, cls, meta);
@@ -554,43 +553,43 @@ void NexusReader::entry_meta(hid_t entry, Meta& meta) {
 
 // The values a series steps through: each numeric dataset of the entry's NXsample (a
 // temperature in K under "temperature", others under their names), and the monitor's counts.
-void NexusReader::series_meta(hid_t entry, std::vector<Scan>& scans, Meta& meta) {
-    for (const std::string& name : hdf5::children(entry, kMaxChildren)) {
-        hdf5::Object group = hdf5::child(file_, entry, name);
+void NexusReader::series_meta(const h5::Object& entry, std::vector<Scan>& scans, Meta& meta) {
+    for (const std::string& name : file_.children(entry, kMaxChildren)) {
+        h5::Object group = file_.child(entry, name);
         if (group.kind != Kind::group) continue;
-        const hid_t g = group.handle.get();
+        const h5::Object& g = group;
         const std::string cls = class_of(g);
         if (cls == "NXmonitor") {
-            hdf5::Object counts = hdf5::child(file_, g, "data");
-            if (counts.kind == Kind::dataset) set_stepped(counts.handle.get(), "monitor", std::nullopt, scans, meta);
+            h5::Object counts = file_.child(g, "data");
+            if (counts.kind == Kind::dataset) set_stepped(counts, "monitor", std::nullopt, scans, meta);
             continue;
         }
         if (cls != "NXsample") continue;
-        for (const std::string& inner : hdf5::children(g, kMaxChildren)) {
-            hdf5::Object dataset = hdf5::child(file_, g, inner);
-            if (dataset.kind != Kind::dataset || !hdf5::numeric_shape(dataset.handle.get())) continue;
+        for (const std::string& inner : file_.children(g, kMaxChildren)) {
+            h5::Object dataset = file_.child(g, inner);
+            if (dataset.kind != Kind::dataset || !file_.numeric_shape(dataset)) continue;
             std::optional<Quantity> quantity;
             for (const KnownValue& known : kKnownValues)
                 if (known.key == inner) quantity = known.quantity;
-            set_stepped(dataset.handle.get(), inner, quantity, scans, meta);
+            set_stepped(dataset, inner, quantity, scans, meta);
             // A series' clock gives its start.
-            if (auto start = hdf5::attribute_text(dataset.handle.get(), "start"); start && !meta.find("started"))
+            if (auto start = file_.attribute_text(dataset, "start"); start && !meta.find("started"))
                 meta.set("started", std::move(*start));
         }
     }
 }
 
 ScanResult NexusReader::read() {
-    Handle root(H5Gopen2(file_.file.get(), "/", H5P_DEFAULT));
-    if (!root) return std::unexpected(fail("the file's root group cannot be read: " + hdf5::last_error()));
-    auto found = entries(root.get());
+    const h5::Object root = file_.root();
+    if (root.kind != Kind::group) return std::unexpected(fail("the file's root group cannot be read: " + root.error));
+    auto found = entries(root);
     if (!found) return std::unexpected(found.error());
     const bool several = found->size() > 1;
     std::vector<EntryScans> read;
     for (Entry& entry : *found) {
         const std::string path = "/" + entry.name;
         EntryScans one{entry.name, {}, {}};
-        const hid_t entry_id = entry.group.get();
+        const h5::Object& entry_id = entry.group;
         auto data = data_of(entry_id, path);
         if (!data) return std::unexpected(data.error());
         if (!*data) {
@@ -639,28 +638,16 @@ ScanResult NexusReader::read() {
     return measurement;
 }
 
-ScanError damaged(const hdf5::Damaged& damage) {
-    std::string_view what;
-    switch (damage.what) {
-        case hdf5::Damage::heap: what = "the global heap of texts is damaged: its records' sizes do not fit it"; break;
-        case hdf5::Damage::message: what = "an object header is damaged: a message reaches past its block"; break;
-        case hdf5::Damage::attribute:
-            what = "an object header is damaged: an attribute's name, datatype, dataspace or values reach past its "
-                   "message";
-            break;
-        case hdf5::Damage::free_space:
-            what = "an object header is damaged: an attribute's value of variable length names the free space of "
-                   "the global heap";
-            break;
-        case hdf5::Damage::no_record:
-            what = "an object header is damaged: an attribute's value of variable length names no record of the "
-                   "global heap";
-            break;
-        case hdf5::Damage::dataspace:
-            what = "an object header is damaged: a dataspace's dimensions reach past its message";
-            break;
+// The reader's failure as this format's: damage at the byte where the damaged structure starts.
+ScanError failed(const hdf5::Failure& failure) {
+    if (failure.io) return ScanError(*failure.io);
+    if (failure.at) {
+        const std::string suffix = " (byte " + std::to_string(*failure.at) + ")";
+        std::string what = failure.text;
+        if (what.ends_with(suffix)) what.resize(what.size() - suffix.size());
+        return ScanError::at_byte(kFormat, *failure.at, std::move(what));
     }
-    return ScanError::at_byte(kFormat, damage.at, std::string(what));
+    return fail(failure.text);
 }
 
 // Where the HDF5 signature is: at 0 or at a power of two from 512, as HDF5 looks for it.
@@ -692,20 +679,12 @@ ScanResult read_nexus(ByteSource source) {
             ScanError::at_byte(kFormat, 0, "not an HDF5 file: no HDF5 signature at byte 0 or at a power of two from 512"));
     auto size = source.size();
     if (!size) return std::unexpected(ScanError(size.error()));
-    // The library's lock is held until the file and everything opened in it are closed.
-    hdf5::Library library;
-    hdf5::Reading reading;
-    auto file = hdf5::open(source, reading);
-    if (!file) {
-        if (reading.io_failure) return std::unexpected(ScanError(*reading.io_failure));
-        if (reading.damaged) return std::unexpected(damaged(*reading.damaged));
-        return std::unexpected(fail("HDF5 cannot open the file: " + file.error()));
-    }
+    auto file = h5::NexusFile::open(source);
+    if (!file) return std::unexpected(failed(file.error()));
     auto result = NexusReader(*file, *size).read();
-    if (reading.io_failure) return std::unexpected(ScanError(*reading.io_failure));
-    // What the driver refused may have hidden a text or an object the reading then did without:
-    // the file is refused.
-    if (reading.damaged) return std::unexpected(damaged(*reading.damaged));
+    // What the damage hid may have been a text or an object the reading then did without: the
+    // file is refused.
+    if (file->damage()) return std::unexpected(failed(*file->damage()));
     return result;
 }
 

@@ -498,7 +498,7 @@ const Refusal kRefusals[] = {
          H5Pclose(create);
          H5Sclose(space);
      },
-     "nexus: '/entry/data/x' declares 1000000000 values, more than its 0 stored bytes can hold"},
+     "nexus: '/entry/data/x' declares 1000000000 values, more than a file of this size can hold"},
     {"virtual dataset",
      [](H5Builder& f) {
          f.group("/entry", "NXentry").group("/entry/data", "NXdata").text_attribute("/entry/data", "signal", "I");
@@ -563,9 +563,10 @@ std::size_t heap_record_size_at(const std::string& bytes, std::size_t heap, unsi
     return at + 8;
 }
 
-// HDF5 1.10 trusts the sizes of its global heap's records: a step of 0 hangs it, and a record
-// reaching past its collection has it copy that many bytes (both found by fuzzing).
-TEST(NexusScans, AGlobalHeapThatWouldHangOrOverrunTheLibraryIsRefused) {
+// The sizes of a global heap's records, damaged (found by fuzzing a reader that trusted them: a
+// step of 0 hung it, a record reaching past its collection had it copy that many bytes). A record
+// past its collection is refused; the free space (record 0) with no size is read as none.
+TEST(NexusScans, AGlobalHeapRecordReachingPastItsCollectionIsRefused) {
     H5Builder f;
     powder(f, {1, 2}, {3, 4});  // its attribute texts are kept in the global heap
     const std::string good = f.bytes();
@@ -573,13 +574,20 @@ TEST(NexusScans, AGlobalHeapThatWouldHangOrOverrunTheLibraryIsRefused) {
     ASSERT_NE(heap, std::string::npos);
     const std::string expected =
         "nexus: the global heap of texts is damaged: its records' sizes do not fit it (byte " + std::to_string(heap) + ")";
-    for (const auto& [index, size] : {std::pair<unsigned, std::uint64_t>{0, 0}, {1, std::uint64_t{1} << 56}}) {
+    for (const auto& [index, size] : {std::pair<unsigned, std::uint64_t>{1, std::uint64_t{1} << 56}, {1, 4096}}) {
         std::string bytes = good;
         const std::size_t at = heap_record_size_at(bytes, heap, index);
         ASSERT_NE(at, std::string::npos) << index;
         std::memcpy(bytes.data() + at, &size, 8);
         EXPECT_EQ(message_of(read_bytes(bytes)), expected) << "record " << index << " of size " << size;
     }
+    std::string bytes = good;
+    const std::size_t free_space = heap_record_size_at(bytes, heap, 0);
+    ASSERT_NE(free_space, std::string::npos);
+    std::memset(bytes.data() + free_space, 0, 8);
+    const auto read = read_bytes(bytes);
+    ASSERT_TRUE(read) << message_of(read);
+    EXPECT_TRUE(read->meta.entries() == read_bytes(good)->meta.entries());
 }
 
 // An object header message in a file's bytes, found by what it holds, and the layout of its
@@ -629,9 +637,13 @@ MessageAt dataspace_message(const std::string& bytes, std::uint64_t length, bool
 void put_u16(std::string& bytes, std::size_t at, std::uint16_t value) { std::memcpy(bytes.data() + at, &value, 2); }
 void put_u32(std::string& bytes, std::size_t at, std::uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
 
-// Object header data whose sizes HDF5 1.10 trusts, damaged one field at a time: the reading
-// driver refuses it before HDF5 decodes it (an attribute whose datatype claimed 41 bytes had the
-// library read past its buffer, found by fuzzing), naming the message.
+std::size_t message_data(const std::string&, const MessageAt& m) { return m.data(); }
+std::size_t message_start(const std::string&, const MessageAt& m) { return m.start; }
+std::size_t heap_collection(const std::string& bytes, const MessageAt&) { return bytes.find("GCOL"); }
+
+// Object header data damaged one field at a time (each found by fuzzing a reader that trusted
+// it: an attribute whose datatype claimed 41 bytes was read past its buffer), refused with the
+// byte of the damaged structure.
 struct HeaderDamage {
     std::string name;
     H5Builder::Layout layout;
@@ -639,6 +651,9 @@ struct HeaderDamage {
     MessageAt (*find)(const std::string&, bool version2);
     void (*damage)(std::string&, const MessageAt&);
     std::string message;
+    // The byte the refusal names: the damaged message's data, or the heap collection a
+    // reference names.
+    std::size_t (*at)(const std::string&, const MessageAt&) = message_data;
 };
 
 const std::string kAttributeDamaged =
@@ -676,26 +691,28 @@ const HeaderDamage kHeaderDamages[] = {
      [](std::string& b, const MessageAt& m) { b[attribute_part(b, m, 0) + 7] = 'x'; }, kAttributeDamaged},
     {"an attribute's dataspace claims more dimensions than it holds", H5Builder::Layout::latest, powder_of_291,
      root_default, [](std::string& b, const MessageAt& m) { b[attribute_dataspace(b, m) + 1] = 30; },
-     kAttributeDamaged},
+     "nexus: a dataspace is damaged: a scalar or null one has dimensions"},
     // A text's value: its length u32, its heap collection's address, its record's index u32 (found
     // by fuzzing: HDF5 1.10 reading record 0, the free space, copies 16 bytes past the collection).
     {"an attribute's text names the global heap's free space", H5Builder::Layout::earliest, powder_of_291,
      root_default, [](std::string& b, const MessageAt& m) { put_u32(b, attribute_part(b, m, 3) + 4 + 8, 0); },
-     kFreeSpaceNamed},
+     kFreeSpaceNamed, heap_collection},
     {"the same in a version 2 header", H5Builder::Layout::latest, powder_of_291, root_default,
-     [](std::string& b, const MessageAt& m) { put_u32(b, attribute_part(b, m, 3) + 4 + 8, 0); }, kFreeSpaceNamed},
+     [](std::string& b, const MessageAt& m) { put_u32(b, attribute_part(b, m, 3) + 4 + 8, 0); }, kFreeSpaceNamed,
+     heap_collection},
     // An index its collection has no record of (found by fuzzing: HDF5 1.10 reads the record
     // through a pointer it never set). The collection is read after the header here, so the
     // reference waits for it. (In a version 2 header the changed byte fails its checksum first.)
     {"an attribute's text names a record its heap collection lacks", H5Builder::Layout::earliest, powder_of_291,
      root_default, [](std::string& b, const MessageAt& m) { put_u32(b, attribute_part(b, m, 3) + 4 + 8, 999); },
-     kNoRecordNamed},
+     kNoRecordNamed, heap_collection},
     {"the same in a header read after its collection", H5Builder::Layout::earliest, powder_of_291, counts_units,
-     [](std::string& b, const MessageAt& m) { put_u32(b, attribute_part(b, m, 3) + 4 + 8, 999); }, kNoRecordNamed},
+     [](std::string& b, const MessageAt& m) { put_u32(b, attribute_part(b, m, 3) + 4 + 8, 999); }, kNoRecordNamed,
+     heap_collection},
     {"a message reaches past its block", H5Builder::Layout::earliest, powder_of_291, root_default,
-     [](std::string& b, const MessageAt& m) { put_u16(b, m.size_field(), 0xFFF8); }, kMessageDamaged},
+     [](std::string& b, const MessageAt& m) { put_u16(b, m.size_field(), 0xFFF8); }, kMessageDamaged, message_start},
     {"the same in a version 2 header", H5Builder::Layout::latest, powder_of_291, root_default,
-     [](std::string& b, const MessageAt& m) { put_u16(b, m.size_field(), 0xFFF8); }, kMessageDamaged},
+     [](std::string& b, const MessageAt& m) { put_u16(b, m.size_field(), 0xFFF8); }, kMessageDamaged, message_start},
     {"a dataset's dataspace claims more dimensions than its message holds", H5Builder::Layout::earliest,
      powder_of_291, dataspace_of_291, [](std::string& b, const MessageAt& m) { b[m.data() + 1] = 20; },
      kDataspaceDamaged},
@@ -716,10 +733,11 @@ TEST_P(NexusHeaderDamage, IsRefusedNamingTheMessage) {
     ASSERT_TRUE(read_bytes(good)) << message_of(read_bytes(good));
     std::string bytes = good;
     c.damage(bytes, m);
-    EXPECT_EQ(message_of(read_bytes(bytes)), c.message + " (byte " + std::to_string(m.start) + ")") << c.name;
+    const std::size_t at = c.at(good, m);
+    EXPECT_EQ(message_of(read_bytes(bytes)), c.message + " (byte " + std::to_string(at) + ")") << c.name;
     // After a user block, the same message at its place in the input.
     EXPECT_EQ(message_of(read_bytes(std::string(512, '#') + bytes)),
-              c.message + " (byte " + std::to_string(512 + m.start) + ")") << c.name;
+              c.message + " (byte " + std::to_string(512 + at) + ")") << c.name;
 }
 
 std::string header_damage_name(const ::testing::TestParamInfo<HeaderDamage>& param) {
@@ -732,7 +750,9 @@ INSTANTIATE_TEST_SUITE_P(Damages, NexusHeaderDamage, ::testing::ValuesIn(kHeader
 // first block holds, the last of them damaged. The root's header in a version 0 superblock
 // (8-byte addresses and lengths) starts where the root's entry gives it, at byte 64; its first
 // block holds the 16-byte prefix and as many bytes of messages as the prefix's byte 8 says.
-TEST(NexusScans, AnAttributeInAContinuationBlockIsRefusedToo) {
+// Attributes are decoded when looked up: one that no reading needs is never trusted, and the file
+// reads as it did before the damage.
+TEST(NexusScans, AnAttributeInAContinuationBlockThatNoReadingNeedsIsNeverDecoded) {
     H5Builder f;
     powder_of_291(f);
     for (int i = 0; i < 16; ++i) f.text_attribute("/", "note" + std::to_string(i), std::string(40, 'n'));
@@ -748,7 +768,9 @@ TEST(NexusScans, AnAttributeInAContinuationBlockIsRefusedToo) {
     ASSERT_FALSE(m.start >= root && m.start < root + 16 + first) << "root at " << root << ", " << first << " bytes";
     std::string bytes = good;
     put_u32(bytes, attribute_datatype(bytes, m) + 4, 41);
-    EXPECT_EQ(message_of(read_bytes(bytes)), kAttributeDamaged + " (byte " + std::to_string(m.start) + ")");
+    const auto damaged = read_bytes(bytes);
+    ASSERT_TRUE(damaged) << message_of(damaged);
+    EXPECT_EQ(damaged->scans.front().y, read_bytes(good)->scans.front().y);
 }
 
 TEST(NexusScans, InputsThatAreNoHdf5File) {
@@ -756,10 +778,9 @@ TEST(NexusScans, InputsThatAreNoHdf5File) {
               "nexus: not an HDF5 file: no HDF5 signature at byte 0 or at a power of two from 512 (byte 0)");
     EXPECT_EQ(message_of(read_bytes("")),
               "nexus: not an HDF5 file: no HDF5 signature at byte 0 or at a power of two from 512 (byte 0)");
-    // The signature and no more: HDF5's own reason follows ours.
-    const auto cut = read_bytes("\x89HDF\r\n\x1a\n" + std::string(40, '\0'));
-    ASSERT_FALSE(cut);
-    EXPECT_TRUE(cut.error().message().starts_with("nexus: HDF5 cannot open the file: ")) << cut.error().message();
+    // The signature and no more.
+    EXPECT_EQ(message_of(read_bytes("\x89HDF\r\n\x1a\n" + std::string(40, '\0'))),
+              "nexus: the superblock is damaged: its sizes of addresses and lengths are not 2, 4 or 8 (byte 0)");
 }
 
 TEST(NexusScans, EveryPrefixFailsOrReadsTheWhole) {
@@ -789,7 +810,7 @@ TEST(NexusScans, AFileReadsAsItsBytes) {
     EXPECT_EQ(from_file->scans[0].y, from_memory->scans[0].y);
 }
 
-// The library is not thread-safe: the reader's lock keeps concurrent reads apart.
+// Each read has a file of its own and shares nothing with the others: threads read at once.
 TEST(NexusScans, ThreadsReadAtOnce) {
     H5Builder f;
     std::vector<double> x(500), y(500);
