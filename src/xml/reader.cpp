@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/little_endian.hpp"
 #include "xml/attributes.hpp"
 
@@ -27,10 +31,20 @@ bool is_declaration(std::string_view content) {
            (content.size() == 3 || is_xml_space(content[3]) || content[3] == '?');
 }
 
-// The first '>', '"' or '\'' in [p, end), or end. Eight bytes at a time: a byte equal to one of
-// them is a zero byte of the word xor that byte repeated, and zero bytes are found exactly
-// (no carry crosses a byte), the first in memory being the lowest of the little-endian load.
+// The first '>', '"' or '\'' in [p, end), or end. Sixteen bytes at a time where SSE2 is at
+// hand (three compares and a mask), else eight: a byte equal to one of them is a zero byte of
+// the word xor that byte repeated, and zero bytes are found exactly (no carry crosses a byte),
+// the first in memory being the lowest of the little-endian load. The rest byte by byte.
 const char* find_tag_stop(const char* p, const char* const end) {
+#if defined(__SSE2__)
+    const __m128i close = _mm_set1_epi8('>'), dquote = _mm_set1_epi8('"'), squote = _mm_set1_epi8('\'');
+    for (; end - p >= 16; p += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, close), _mm_cmpeq_epi8(block, dquote)),
+                                          _mm_cmpeq_epi8(block, squote));
+        if (const int mask = _mm_movemask_epi8(hits); mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+    }
+#endif
     constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101;
     constexpr std::uint64_t kLow7 = 0x7F7F'7F7F'7F7F'7F7F;
     const auto zero_bytes = [](std::uint64_t v) { return ~(((v & kLow7) + kLow7) | v | kLow7); };
@@ -141,11 +155,11 @@ std::expected<Event, Error> Reader::read_event(std::string& buffer) {
             ++pos_;
             return read_reference(buffer, start, position);
         }
-        if (!storage_) {
-            // In memory, a text lies whole before the next "<" or "&": it is viewed where it lies.
-            if (auto text = view_text()) return *text;
-            continue;  // only white space
-        }
+        // A text that lies whole before the next "<" or "&" (in memory it always does) is viewed
+        // where it lies; one cut by the end of the buffer is gathered.
+        bool cut = false;
+        if (auto text = view_text(cut)) return *text;
+        if (!cut) continue;  // only white space
         auto text = read_text(buffer, start);
         if (!text) return fail(text.error());
         if (*text) return Event{EventKind::Text, tail(buffer, start), **text};
@@ -153,14 +167,20 @@ std::expected<Event, Error> Reader::read_event(std::string& buffer) {
     }
 }
 
-std::optional<Event> Reader::view_text() {
+std::optional<Event> Reader::view_text(bool& cut) {
     const char* p = data_ + pos_;
     const char* const end = data_ + len_;
-    while (p < end && is_xml_space(*p)) ++p;
-    const auto position = static_cast<std::uint64_t>(p - data_);
     const char* stop = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
-    if (stop == nullptr) stop = end;
+    if (stop == nullptr) {
+        if (storage_) {
+            cut = true;
+            return std::nullopt;
+        }
+        stop = end;
+    }
     if (const void* amp = std::memchr(p, '&', static_cast<std::size_t>(stop - p))) stop = static_cast<const char*>(amp);
+    while (p < stop && is_xml_space(*p)) ++p;
+    const std::uint64_t position = consumed_ + static_cast<std::uint64_t>(p - data_);
     pos_ = static_cast<std::size_t>(stop - data_);
     while (stop > p && is_xml_space(stop[-1])) --stop;
     if (stop == p) return std::nullopt;
@@ -222,18 +242,23 @@ std::expected<Event, Error> Reader::read_start_tag(std::string& buffer, std::siz
         pos_ = static_cast<std::size_t>(q - data_) + 1;
         content = std::string_view(p, static_cast<std::size_t>(q - p));
     } else {
-        for (;;) {
+        // A tag that lies whole in the buffer is viewed there; one cut by its end is gathered.
+        bool closed = false;
+        for (bool first = true; !closed; first = false) {
             auto more = fill();
             if (!more) return fail(more.error());
             if (!*more) return fail(Error::syntax(unclosed_tag(quote), position));
             const char* const p = data_ + pos_;
             const char* q = p;
-            const bool closed = scan_tag(q, data_ + len_, quote);
-            buffer.append(p, static_cast<std::size_t>(q - p));
+            closed = scan_tag(q, data_ + len_, quote);
             pos_ = static_cast<std::size_t>(q - data_) + (closed ? 1 : 0);
-            if (closed) break;
+            if (first && closed) {
+                content = std::string_view(p, static_cast<std::size_t>(q - p));
+            } else {
+                buffer.append(p, static_cast<std::size_t>(q - p));
+                if (closed) content = tail(buffer, start);
+            }
         }
-        content = tail(buffer, start);
     }
     if (!content.empty() && content.back() == '/') {
         content.remove_suffix(1);

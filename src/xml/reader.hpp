@@ -66,8 +66,9 @@ public:
     explicit Reader(ByteInput& input);
 
     // Reads the next event and appends its bytes to `buffer`; the event's content views the
-    // appended part and stays valid until `buffer` changes. A text or a start tag read from input
-    // in memory is not copied: its content views that memory.
+    // appended part and stays valid until `buffer` changes. A text or a start tag is not copied
+    // where it lies whole in the input's memory or in the reader's own buffer: its content views
+    // it there, valid until the next call (for input in memory, as long as the memory).
     std::expected<Event, Error> read_event(std::string& buffer);
 
 private:
@@ -79,8 +80,10 @@ private:
     // The text's position, or nullopt when it was only white space.
     std::expected<std::optional<std::uint64_t>, Error> read_text(std::string& buffer,
                                                                  std::size_t start);
-    // read_text for input in memory: the text event, viewing the memory, or nullopt.
-    std::optional<Event> view_text();
+    // read_text for a text that lies whole in data_: the text event viewing it, or nullopt when
+    // it was only white space; nullopt and `cut` set, nothing consumed, when the buffer ends
+    // before the text does (never for input in memory).
+    std::optional<Event> view_text(bool& cut);
     std::expected<Event, Error> read_markup(std::string& buffer, std::size_t start,
                                             std::uint64_t position);
     std::expected<Event, Error> read_start_tag(std::string& buffer, std::size_t start,

@@ -273,9 +273,10 @@ TEST(XmlReader, ReportsInputFailuresAndThenStops) {
 }
 
 TEST(XmlReader, FindsTheEndOfATagWhereverItsBytesFall) {
-    // A tag is searched eight bytes at a time: its ">" and quotes at every offset of a word, among
-    // bytes that differ from them in the high bit alone, which must not be taken for them.
-    for (std::size_t pad = 0; pad < 17; ++pad) {
+    // A tag is searched sixteen or eight bytes at a time: its ">" and quotes at every offset of
+    // two blocks, among bytes that differ from them in the high bit alone, which must not be
+    // taken for them.
+    for (std::size_t pad = 0; pad < 34; ++pad) {
         const std::string fill(pad, '\xBE');
         const std::string name = "t" + fill;
         const std::string tag = name + " k=\"" + fill + ">'\xA2\" j='\xA7\"" + fill + ">'" + fill;
@@ -319,19 +320,42 @@ TEST(XmlReader, ViewsTextsAndTagsOfInputInMemoryWhereTheyLie) {
     EXPECT_EQ(reader.read_event(buffer)->kind, EventKind::End);
 }
 
+TEST(XmlReader, ViewsTextsAndTagsThatLieWholeInItsOwnBuffer) {
+    // Streamed: the first piece holds the tag and the text whole; the second tag is cut by the
+    // end of the first piece and gathered into the caller's buffer.
+    const std::string document = "<ab k='1'> 12 <cd k='2'></cd></ab>";
+    StringInput input(document, 19);
+    Reader reader(input);
+    std::string buffer;
+    auto start = reader.read_event(buffer);
+    ASSERT_TRUE(start.has_value());
+    EXPECT_EQ(start->content, "ab k='1'");
+    auto text = reader.read_event(buffer);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->content, "12");
+    EXPECT_EQ(text->position, 11u);
+    EXPECT_TRUE(buffer.empty());
+    auto cut = reader.read_event(buffer);
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_EQ(cut->content, "cd k='2'");
+    EXPECT_EQ(cut->position, 14u);
+    EXPECT_EQ(buffer, "cd k='2'");
+}
+
 TEST(XmlReader, AppendsToTheCallersBuffer) {
-    StringInput input("<a>xyz</a>");
+    // Pieces of two bytes: the tag and the text are each cut by the end of one.
+    StringInput input("<abc>xyz</abc>", 2);
     Reader reader(input);
     std::string buffer = "kept";
     auto start = reader.read_event(buffer);
     ASSERT_TRUE(start.has_value());
-    EXPECT_EQ(start->content, "a");
+    EXPECT_EQ(start->content, "abc");
     EXPECT_EQ(start->position, 0u);
     auto text = reader.read_event(buffer);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(text->content, "xyz");
-    EXPECT_EQ(text->position, 3u);
-    EXPECT_EQ(buffer, "keptaxyz");
+    EXPECT_EQ(text->position, 5u);
+    EXPECT_EQ(buffer, "keptabcxyz");
 }
 
 TEST(XmlNames, TagNameAndLocalName) {
@@ -412,6 +436,46 @@ TEST(XmlAttributes, ErrorTextsAndPositions) {
         ASSERT_FALSE(got.empty()) << c.content;
         EXPECT_EQ(got.back(), c.error) << c.content;
     }
+}
+
+TEST(XmlAttributes, FindsKeysAndWhiteSpaceOfEveryLength) {
+    // White space and keys are passed sixteen bytes at a time where the tag has them: runs of
+    // every length around one and two blocks, a key's end at every offset, among bytes that
+    // differ from "=" and white space in the high bit alone.
+    const std::string spaces = " \t\r\n";
+    for (std::size_t run = 1; run < 40; ++run) {
+        std::string blank, key;
+        for (std::size_t k = 0; k < run; ++k) {
+            blank += spaces[k % spaces.size()];
+            key += k % 3 == 1 ? '\xBD' : k % 3 == 2 ? '\xA0' : 'k';
+        }
+        const std::string content = "p" + blank + key + blank + "=" + blank + "'v'" + blank;
+        Attributes attributes(content);
+        auto first = attributes.next();
+        ASSERT_TRUE(first && *first) << run;
+        EXPECT_EQ((*first)->key, key) << run;
+        EXPECT_EQ((*first)->key_position, 1 + run) << run;
+        EXPECT_EQ((*first)->value, "v") << run;
+        EXPECT_FALSE(attributes.next().has_value()) << run;
+        // Values of every length, closed at every offset of a block or not at all, with the other
+        // quote and bytes that differ from the quote in the high bit alone inside.
+        const std::string value = std::string(run - 1, '\xA2') + "'";
+        EXPECT_EQ(attributes_of("p k=\"" + value + "\"" + blank + "j='" + key + "'"),
+                  (std::vector<std::string>{"k=" + value, "j=" + key})) << run;
+        EXPECT_EQ(attributes_of("p k=\"" + value).back(),
+                  "position " + std::to_string(5 + run) + ": missing closing quote `\"` in attribute value") << run;
+        // A key that runs to the end of the tag, and one written twice.
+        EXPECT_EQ(attributes_of("p" + blank + key).back(),
+                  "position " + std::to_string(1 + 2 * run) + ": attribute key must be directly followed by `=` or space")
+            << run;
+        EXPECT_EQ(attributes_of("p " + key + "='1'" + blank + key + "='2'").back(),
+                  "position " + std::to_string(6 + 2 * run) + ": duplicated attribute, previous declaration at position 2")
+            << run;
+    }
+    // Keys of one length and one first byte, and empty keys.
+    EXPECT_EQ(attributes_of("p ab='1' ac='2' ab='3'").back(),
+              "position 16: duplicated attribute, previous declaration at position 2");
+    EXPECT_EQ(attributes_of("p ='1' ='2'").back(), "position 7: duplicated attribute, previous declaration at position 2");
 }
 
 // A tag of 50,000 attributes: every one is walked, and a key written again after them is found
