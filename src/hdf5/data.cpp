@@ -244,6 +244,17 @@ std::expected<std::vector<unsigned char>, Failure> read_data(Storage& storage, S
     auto fill = fill_value(header, shape.element_size);
     if (!fill) return std::unexpected(fill.error());
 
+    // A contiguous block read whole is the elements as they are: no buffer of fill values first.
+    if (layout->kind == LayoutClass::contiguous && layout->allocated && total != 0) {
+        if (layout->has_size && layout->size < total)
+            return std::unexpected(damaged("a dataset's storage holds " + std::to_string(layout->size) +
+                                               " bytes where " + std::to_string(total) + " are due",
+                                           message->at));
+        auto block = storage.read(layout->address, total, "a dataset's elements");
+        if (!block) return std::unexpected(block.error());
+        return std::move(*block).release();
+    }
+
     std::vector<unsigned char> out(static_cast<std::size_t>(total));
     if (std::any_of(fill->begin(), fill->end(), [](unsigned char c) { return c != 0; }))
         for (std::size_t i = 0; i < out.size(); i += fill->size()) std::memcpy(out.data() + i, fill->data(), fill->size());
@@ -256,17 +267,8 @@ std::expected<std::vector<unsigned char>, Failure> read_data(Storage& storage, S
                                            message->at));
         std::copy(layout->compact.begin(), layout->compact.end(), out.begin());
         return out;
-    case LayoutClass::contiguous: {
-        if (!layout->allocated || total == 0) return out;
-        if (layout->has_size && layout->size < total)
-            return std::unexpected(damaged("a dataset's storage holds " + std::to_string(layout->size) +
-                                               " bytes where " + std::to_string(total) + " are due",
-                                           message->at));
-        auto block = storage.read(layout->address, total, "a dataset's elements");
-        if (!block) return std::unexpected(block.error());
-        std::copy(block->bytes().begin(), block->bytes().end(), out.begin());
-        return out;
-    }
+    case LayoutClass::contiguous:
+        return out;  // never written: the fill value (a written block was returned above)
     case LayoutClass::chunked:
         if (shape.dims.empty()) return std::unexpected(damaged("a scalar dataset is stored in chunks", message->at));
         if (auto chunked = read_chunked(storage, sizes, header, *layout, shape, most_bytes, out); !chunked)

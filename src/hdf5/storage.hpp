@@ -47,6 +47,14 @@ public:
 
     std::span<const unsigned char> bytes() const { return bytes_; }
     std::size_t size() const { return bytes_.size(); }
+    // The bytes as a vector of their own: moved out where the block owns them, else copied.
+    std::vector<unsigned char> release() && {
+        if (!owned_.empty() && owned_.data() == bytes_.data()) {
+            bytes_ = {};
+            return std::move(owned_);
+        }
+        return {bytes_.begin(), bytes_.end()};
+    }
 
 private:
     std::vector<unsigned char> owned_;

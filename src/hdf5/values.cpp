@@ -41,6 +41,56 @@ bool ieee(const Datatype& type) {
     return false;
 }
 
+// The common element types widened in one tight loop each (which the compiler vectorises): the
+// byte order is a template argument, not a test per element.
+template <typename Stored, typename Bits, bool Swap>
+void widen(const unsigned char* p, std::size_t count, double* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        Bits bits;
+        std::memcpy(&bits, p + i * sizeof(Bits), sizeof(Bits));
+        if constexpr (Swap) bits = std::byteswap(bits);
+        out[i] = static_cast<double>(std::bit_cast<Stored>(bits));
+    }
+}
+
+template <typename Stored, typename Bits>
+void widen(const unsigned char* p, std::size_t count, bool big_endian, double* out) {
+    if (big_endian != (std::endian::native == std::endian::big))
+        widen<Stored, Bits, true>(p, count, out);
+    else
+        widen<Stored, Bits, false>(p, count, out);
+}
+
+// Whether `n` is one of the common types, widened into `out` if so.
+bool widen_common(const Datatype& n, const unsigned char* p, std::size_t count, double* out) {
+    const bool big = n.big_endian;
+    if (n.type_class == TypeClass::floating) {
+        if (n.size == 8) widen<double, std::uint64_t>(p, count, big, out);
+        else if (n.size == 4) widen<float, std::uint32_t>(p, count, big, out);
+        else return false;
+        return true;
+    }
+    const bool sign = n.is_signed;
+    switch (n.size) {
+        case 1:
+            sign ? widen<std::int8_t, std::uint8_t>(p, count, big, out) : widen<std::uint8_t, std::uint8_t>(p, count, big, out);
+            return true;
+        case 2:
+            sign ? widen<std::int16_t, std::uint16_t>(p, count, big, out)
+                 : widen<std::uint16_t, std::uint16_t>(p, count, big, out);
+            return true;
+        case 4:
+            sign ? widen<std::int32_t, std::uint32_t>(p, count, big, out)
+                 : widen<std::uint32_t, std::uint32_t>(p, count, big, out);
+            return true;
+        case 8:
+            sign ? widen<std::int64_t, std::uint64_t>(p, count, big, out)
+                 : widen<std::uint64_t, std::uint64_t>(p, count, big, out);
+            return true;
+        default: return false;
+    }
+}
+
 std::unexpected<Failure> too_few(std::size_t stored) {
     return std::unexpected(
         unsupported("stored values are fewer than their dataspace says (" + std::to_string(stored) + " bytes)"));
@@ -62,6 +112,11 @@ std::expected<std::vector<double>, Failure> to_doubles(const Datatype& type, std
     const unsigned size = n.size;
     if (count > stored.size() / size) return too_few(stored.size());
     std::vector<double> values;
+    if (n.type_class == TypeClass::floating || n.type_class == TypeClass::fixed) {
+        values.resize(static_cast<std::size_t>(count));
+        if (widen_common(n, stored.data(), values.size(), values.data())) return values;
+        values.clear();
+    }
     values.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < count; ++i) {
         const auto bits = load(stored.data() + i * size, size, n.big_endian);
