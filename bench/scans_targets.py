@@ -596,7 +596,12 @@ MISSED_NOTES = {
         "instructions, one by one 1.38e9 (1.4% more), the workers' shares 433M and 401M. Two readers "
         "do no extra work side by side; what is lost is wall time the counts do not show: the "
         "interpreter lock taken back for each file's arrays and for each hand-off of a batch of 16 "
-        "files, on two cores the main thread shares with the workers."
+        "files, on two cores the main thread shares with the workers. The two cores are real: two "
+        "processes each reading the 1000 files one by one at once do 2.14x the work of one alone "
+        "(76 ms alone, 71 ms each side by side), where read_many on 2 threads in one "
+        "process gave 1.30x in the same minute. What would close it: each batch read in one native "
+        "call that takes the lock once for its results, and the per-file Python work (the read() "
+        "wrapper, the Measurement objects) moved into that call."
     ),
     "rasx 401 profiles": (
         "callgrind over difrak_scans.read of the real 401-profile map: 475M instructions a read, 70% of"
@@ -605,6 +610,15 @@ MISSED_NOTES = {
         " rest. Twice the peer's speed needs the conditions read on the second core beside the"
         " profiles (positioned reads of the one archive) and the XML walk over the subtrees nothing is"
         " taken from at a few instructions a byte (about 20 today: each tag's attributes are checked)."
+    ),
+    "nexus 1000 x 2000 vs h5py": (
+        "NeXus files are now read by our own HDF5 reader (the HDF5 library could not be made safe on "
+        "damaged files). callgrind over three reads of this file: 1003M instructions before the "
+        "element types were widened in tight loops, 696M after; what is left is memory traffic: the "
+        "block read (8 MB), widened to doubles (16 MB, zero-filled first), then copied row by row "
+        "into 1000 scans, and the axis (2,000 values) copied into each scan (16 MB). h5py hands "
+        "back one 2-D array. What would close it: widening straight into the scans' rows, and one "
+        "shared x for a series instead of a copy per scan."
     ),
     "bruker_raw 5,000,000 points": (
         "the verdict changes from run to run: ours reads in 16-21 ms (medians of nine reads in five"
