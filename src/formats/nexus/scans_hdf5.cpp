@@ -148,9 +148,13 @@ std::optional<std::string> NexusFile::attribute_text(const Object& object, const
 std::optional<std::vector<std::string>> NexusFile::dataset_texts(const Object& dataset, std::size_t limit) {
     if (dataset.kind != Kind::dataset) return std::nullopt;
     auto type = file_.datatype(*dataset.node);
-    auto space = type ? file_.dataspace(*dataset.node) : std::expected<hdf5::Dataspace, hdf5::Failure>();
-    if (!type || !space) {
-        note(!type ? type.error() : space.error());
+    if (!type) {
+        note(type.error());
+        return std::nullopt;
+    }
+    auto space = file_.dataspace(*dataset.node);
+    if (!space) {
+        note(space.error());
         return std::nullopt;
     }
     const auto count = space->count();
@@ -186,7 +190,7 @@ std::optional<std::string> NexusFile::attribute_word(const Object& object, const
     return std::to_string(static_cast<long long>(*number));
 }
 
-std::expected<std::vector<std::uint64_t>, std::string> NexusFile::numeric_shape(const Object& dataset) {
+std::expected<NexusFile::Numeric, std::string> NexusFile::numeric(const Object& dataset) {
     if (dataset.kind != Kind::dataset) return std::unexpected(std::string("is no dataset"));
     auto type = file_.datatype(*dataset.node);
     if (!type) return std::unexpected("has no type that can be read: " + note(type.error()).text);
@@ -202,31 +206,35 @@ std::expected<std::vector<std::uint64_t>, std::string> NexusFile::numeric_shape(
         return std::unexpected(std::string("keeps its values in external files"));
     auto space = file_.dataspace(*dataset.node);
     if (!space) return std::unexpected("has no shape that can be read: " + note(space.error()).text);
-    return space->dims;
+    return Numeric{std::move(*type), std::move(*space)};
+}
+
+std::expected<std::vector<std::uint64_t>, std::string> NexusFile::numeric_shape(const Object& dataset) {
+    auto found = numeric(dataset);
+    if (!found) return std::unexpected(found.error());
+    return std::move(found->space.dims);
 }
 
 std::expected<Numbers, std::string> NexusFile::read_numbers(const Object& dataset) {
-    auto dims = numeric_shape(dataset);
-    if (!dims) return std::unexpected(dims.error());
-    auto type = file_.datatype(*dataset.node);
-    if (!type) return std::unexpected("has no type that can be read: " + note(type.error()).text);
-    const std::uint64_t value_size = std::max<std::uint64_t>(type->size, 1);
+    auto found = numeric(dataset);
+    if (!found) return std::unexpected(found.error());
+    const hdf5::Datatype& type = found->type;
+    const std::vector<std::uint64_t>& dims = found->space.dims;
+    const std::uint64_t value_size = std::max<std::uint64_t>(type.size, 1);
     const std::uint64_t input = std::min(file_.storage().size(), std::uint64_t{1} << 50);
     const std::uint64_t limit = (input * kMostInflation) / value_size + kUnstored;
     std::uint64_t count = 1;
-    for (const std::uint64_t d : *dims) {
+    for (const std::uint64_t d : dims) {
         if (d != 0 && count > limit / d)
-            return std::unexpected("declares " + shape_text(*dims) + " values, more than a file of this size can hold");
+            return std::unexpected("declares " + shape_text(dims) + " values, more than a file of this size can hold");
         count *= d;
     }
-    Numbers numbers{std::move(*dims), {}};
+    Numbers numbers{dims, {}};
     if (count == 0) return numbers;
-    auto space = file_.dataspace(*dataset.node);
-    if (!space) return std::unexpected("has no shape that can be read: " + note(space.error()).text);
-    hdf5::DataShape shape{numbers.dims, space->max_dims, type->size};
+    const hdf5::DataShape shape{dims, found->space.max_dims, type.size};
     auto stored = hdf5::read_data(file_.storage(), file_.sizes(), dataset.node->header, shape, count * value_size);
     if (!stored) return std::unexpected("cannot be read: " + note(stored.error()).text);
-    auto values = hdf5::to_doubles(*type, *stored, count);
+    auto values = hdf5::to_doubles(type, *stored, count);
     if (!values) return std::unexpected("cannot be read: " + note(values.error()).text);
     numbers.values = std::move(*values);
     return numbers;

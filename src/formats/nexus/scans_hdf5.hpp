@@ -75,6 +75,12 @@ public:
 
 private:
     explicit NexusFile(hdf5::File file) : file_(std::move(file)) {}
+    // A numeric dataset's type and shape, or why it has none a reader can take.
+    struct Numeric {
+        hdf5::Datatype type;
+        hdf5::Dataspace space;
+    };
+    std::expected<Numeric, std::string> numeric(const Object& dataset);
     // Keeps `failure` when it is damage or the input's failure; returns it.
     const hdf5::Failure& note(const hdf5::Failure& failure);
     std::optional<hdf5::Attribute> attribute(const Object& object, const char* name);
