@@ -14,6 +14,10 @@ def read(
     source: object, name: str, format: str | None, /
 ) -> tuple[str, dict[str, Any], list[tuple[Any, Any, Any, str | None, str | None, dict[str, Any]]]]: ...
 
+def read_all(
+    sources: list[str | bytes | bytearray | memoryview], format: str | None, /
+) -> list[tuple[str, dict[str, Any], list[tuple[Any, Any, Any, str | None, str | None, dict[str, Any]]]] | BaseException]: ...
+
 def detect(head: bytes | bytearray | memoryview, name: str, /) -> str | None: ...
 
 def column_text(

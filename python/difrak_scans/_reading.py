@@ -60,15 +60,26 @@ def read(source: Source, *, format: str | None = None) -> Measurement:
             f" object, not {type(source).__name__}"
         )
     try:
-        format_name, meta, scans = _native.read(data, name, format)
-    except _native.FormatError:
-        # A compressed file fails as what it holds: opened, it is read once more. Files that
-        # read need no look at their first bytes here.
-        label = data if isinstance(data, str) else name
-        inner = _opened(data, label)
-        if inner is None:
-            raise
-        format_name, meta, scans = _native.read(inner, inner_name(label), format)
+        values = _native.read(data, name, format)
+    except _native.FormatError as error:
+        values = _read_compressed(error, data, name, format)
+    return _measurement(values, origin)
+
+
+def _read_compressed(
+    error: Exception, data: str | bytes | bytearray | memoryview, name: str, format: str | None
+) -> tuple:
+    """What a gzip, bz2 or xz stream holds, read, where ``error`` refused the stream itself; for
+    anything else ``error`` is raised again. Files that read need no look at their first bytes."""
+    label = data if isinstance(data, str) else name
+    inner = _opened(data, label)
+    if inner is None:
+        raise error
+    return _native.read(inner, inner_name(label), format)
+
+
+def _measurement(values: tuple, origin: str | None) -> Measurement:
+    format_name, meta, scans = values
     made = [Scan(*scan) for scan in scans]
     # The file's wavelength in each scan's meta where it states none of its own: a scan converts
     # and writes without its measurement. One loop, not a call per scan (files of many scans).
@@ -208,13 +219,44 @@ def _batches(sources: Iterable[Source]) -> Iterator[list[Source]]:
 
 
 def _read_batch(batch: list[Source], format: str | None) -> list[Measurement | Exception]:
-    outcomes: list[Measurement | Exception] = []
-    for source in batch:
-        try:
-            outcomes.append(read(source, format=format))
-        except Exception as error:  # handed to the caller in the source's turn
-            outcomes.append(error)
-    return outcomes
+    """Each source's measurement, or the exception read() raises for it. Paths and bytes-like
+    sources are read in one native call, which lets go of the interpreter lock once for the whole
+    batch; file objects are read one by one."""
+    outcomes: list[Measurement | Exception | None] = [None] * len(batch)
+    inputs: list[str | bytes | bytearray | memoryview] = []
+    origins: list[str | None] = []
+    places: list[int] = []
+    for place, source in enumerate(batch):
+        if isinstance(source, (str, bytes, bytearray, memoryview)):
+            data: str | bytes | bytearray | memoryview = source
+        elif isinstance(source, os.PathLike):
+            try:
+                data = os.fsdecode(os.fspath(source))
+            except Exception as error:  # handed to the caller in the source's turn
+                outcomes[place] = error
+                continue
+        else:
+            outcomes[place] = _outcome(source, format)
+            continue
+        inputs.append(data)
+        origins.append(data if isinstance(data, str) else None)
+        places.append(place)
+    for place, data, origin, values in zip(places, inputs, origins, _native.read_all(inputs, format)):
+        if isinstance(values, _native.FormatError):
+            try:
+                values = _read_compressed(values, data, "", format)
+            except Exception as error:
+                outcomes[place] = error
+                continue
+        outcomes[place] = values if isinstance(values, BaseException) else _measurement(values, origin)
+    return outcomes  # type: ignore[return-value]  (every place is filled)
+
+
+def _outcome(source: Source, format: str | None) -> Measurement | Exception:
+    try:
+        return read(source, format=format)
+    except Exception as error:  # handed to the caller in the source's turn
+        return error
 
 
 def _results(

@@ -1,6 +1,8 @@
 // The native part of difrak_scans: PyInit__native, its reading function and the writers' rows.
 //
 //   _native.read(source, name, format) -> (format, meta, [(x, y, e, axis, unit, meta), ...])
+//   _native.read_all(sources, format) -> [what read gives, or the exception it raises, ...]:
+//     many sources (paths or bytes-like, named "") read with the lock released once for all
 //   _native.FORMATS: ((name, extensions, also_seen_as), ...), the table of formats in its order
 //   _native.column_text(columns, decimals, separator) -> bytes: rows of text for the writers
 //     (column_text.hpp)
@@ -20,11 +22,13 @@
 
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "python_scans/column_text.hpp"
 #include "python_scans/float_buffer.hpp"
@@ -122,6 +126,67 @@ std::optional<std::string> utf8_of(PyObject* text) {
     return std::string(data, static_cast<std::size_t>(size));
 }
 
+// The format a `format` argument names: nullopt in `format` for None. False with an exception
+// set for anything else.
+bool format_argument(PyObject* format_object, std::optional<Format>& format) {
+    if (format_object == Py_None) return true;
+    if (!PyUnicode_Check(format_object)) {
+        PyErr_SetString(PyExc_TypeError, "format must be a str or None");
+        return false;
+    }
+    const auto format_text = utf8_of(format_object);
+    if (!format_text) return false;
+    format = format_from_name(*format_text);
+    if (!format) {
+        PyErr_Format(PyExc_ValueError, "unknown format %R", format_object);
+        return false;
+    }
+    return true;
+}
+
+// One source made ready to be read without the lock: a path in the file system's encoding, or
+// the exported bytes of a bytes-like object.
+struct PreparedSource {
+    PyObject* source = nullptr;  // borrowed: for an OSError's file name
+    std::optional<std::string> path;
+    std::unique_ptr<BufferExport> view;
+};
+
+bool prepare_source(PyObject* source, PreparedSource& prepared) {
+    prepared.source = source;
+    if (PyUnicode_Check(source)) {
+        // The file system's encoding, so that names the OS gave undecodable still open.
+        OwnedRef encoded(PyUnicode_EncodeFSDefault(source));
+        if (!encoded) return false;
+        std::string path(PyBytes_AS_STRING(encoded.get()),
+                         static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
+        if (path.find('\0') != std::string::npos) {
+            PyErr_SetString(PyExc_ValueError, "embedded null byte");
+            return false;
+        }
+        prepared.path = std::move(path);
+        return true;
+    }
+    prepared.view = std::make_unique<BufferExport>(source);
+    return static_cast<bool>(*prepared.view);
+}
+
+// Reads a prepared source; called with the lock released.
+ScanResult read_prepared(const PreparedSource& prepared, std::string_view name,
+                         std::optional<Format> format) {
+    if (prepared.path) return read_measurement(*prepared.path, format);
+    return read_measurement(ByteSource::memory(prepared.view->bytes()), name, format);
+}
+
+// What a read gives the caller: the measurement's values, or null with its error raised.
+PyObject* outcome_of(const ModuleState& state, ScanResult&& result, const PreparedSource& prepared) {
+    if (!result) {
+        return raise_scan_error(state.format_error, result.error(),
+                                prepared.path ? prepared.source : nullptr);
+    }
+    return to_python(std::move(*result), state.arrays);
+}
+
 PyObject* read_impl(const ModuleState& state, PyObject* source, PyObject* name_object,
                     PyObject* format_object) {
     if (!PyUnicode_Check(name_object)) {
@@ -131,44 +196,84 @@ PyObject* read_impl(const ModuleState& state, PyObject* source, PyObject* name_o
     const auto name = utf8_of(name_object);
     if (!name) return nullptr;
     std::optional<Format> format;
-    if (format_object != Py_None) {
-        if (!PyUnicode_Check(format_object)) {
-            PyErr_SetString(PyExc_TypeError, "format must be a str or None");
-            return nullptr;
-        }
-        const auto format_text = utf8_of(format_object);
-        if (!format_text) return nullptr;
-        format = format_from_name(*format_text);
-        if (!format) {
-            PyErr_Format(PyExc_ValueError, "unknown format %R", format_object);
-            return nullptr;
-        }
-    }
-
+    if (!format_argument(format_object, format)) return nullptr;
+    PreparedSource prepared;
+    if (!prepare_source(source, prepared)) return nullptr;
     std::optional<ScanResult> result;
-    PyObject* path_object = nullptr;  // for an OSError's file name
-    if (PyUnicode_Check(source)) {
-        // The file system's encoding, so that names the OS gave undecodable still open.
-        OwnedRef encoded(PyUnicode_EncodeFSDefault(source));
-        if (!encoded) return nullptr;
-        const auto path = std::string(PyBytes_AS_STRING(encoded.get()),
-                                      static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
-        if (path.find('\0') != std::string::npos) {
-            PyErr_SetString(PyExc_ValueError, "embedded null byte");
-            return nullptr;
-        }
-        path_object = source;
+    {
+        // The lock is taken back before a bytes-like source's export is released.
         const ReleasedLock released;
-        result.emplace(read_measurement(path, format));
-    } else {
-        const BufferExport view(source);
-        if (!view) return nullptr;
-        // The lock is taken back before the export is released (declared after it, gone first).
-        const ReleasedLock released;
-        result.emplace(read_measurement(ByteSource::memory(view.bytes()), *name, format));
+        result.emplace(read_prepared(prepared, *name, format));
     }
-    if (!*result) return raise_scan_error(state.format_error, result->error(), path_object);
-    return to_python(std::move(**result), state.arrays);
+    return outcome_of(state, std::move(*result), prepared);
+}
+
+// The exception raised just now, taken as an object (a new reference) and cleared.
+PyObject* raised_exception() {
+#if PY_VERSION_HEX >= 0x030C0000
+    return PyErr_GetRaisedException();
+#else
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (traceback != nullptr && value != nullptr) PyException_SetTraceback(value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    return value;
+#endif
+}
+
+// Many sources read one after the other with the lock released once for all of them, not once
+// a source: a pool of threads reading small files otherwise spends its time handing the lock
+// back and forth. Each source's outcome is what read() returns for it or the exception it
+// would raise, in the sources' order; the call itself fails only on arguments that are no list.
+PyObject* read_all_impl(const ModuleState& state, PyObject* sources_object, PyObject* format_object) {
+    std::optional<Format> format;
+    if (!format_argument(format_object, format)) return nullptr;
+    OwnedRef sources(PySequence_Fast(sources_object, "sources must be a sequence"));
+    if (!sources) return nullptr;
+    const Py_ssize_t count = PySequence_Fast_GET_SIZE(sources.get());
+    PyObject** const items = PySequence_Fast_ITEMS(sources.get());
+    OwnedRef outcomes(PyList_New(count));
+    if (!outcomes) return nullptr;
+
+    const auto n = static_cast<std::size_t>(count);
+    std::vector<PreparedSource> prepared(n);
+    std::vector<bool> ready(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        ready[i] = prepare_source(items[i], prepared[i]);
+        if (!ready[i]) {
+            PyObject* error = raised_exception();
+            if (error == nullptr) return nullptr;
+            PyList_SET_ITEM(outcomes.get(), static_cast<Py_ssize_t>(i), error);
+        }
+    }
+    std::vector<std::optional<ScanResult>> results(n);
+    std::vector<bool> out_of_memory(n, false);
+    {
+        const ReleasedLock released;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!ready[i]) continue;
+            try {
+                results[i].emplace(read_prepared(prepared[i], "", format));
+            } catch (const std::bad_alloc&) {
+                out_of_memory[i] = true;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!ready[i]) continue;
+        PyObject* outcome = out_of_memory[i]
+                                ? PyErr_NoMemory()
+                                : outcome_of(state, std::move(*results[i]), prepared[i]);
+        results[i].reset();  // each measurement's memory goes as soon as it is handed over
+        if (outcome == nullptr) {
+            outcome = raised_exception();
+            if (outcome == nullptr) return nullptr;
+        }
+        PyList_SET_ITEM(outcomes.get(), static_cast<Py_ssize_t>(i), outcome);
+    }
+    return outcomes.release();
 }
 
 PyObject* read_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs) {
@@ -178,6 +283,21 @@ PyObject* read_function(PyObject* module, PyObject* const* args, Py_ssize_t narg
     }
     try {
         return read_impl(state_of(module), args[0], args[1], args[2]);
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "difrak_scans: internal error");
+        return nullptr;
+    }
+}
+
+PyObject* read_all_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs) {
+    if (nargs != 2) {
+        PyErr_SetString(PyExc_TypeError, "read_all() takes exactly 2 arguments");
+        return nullptr;
+    }
+    try {
+        return read_all_impl(state_of(module), args[0], args[1]);
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
     } catch (...) {
@@ -219,6 +339,8 @@ PyObject* detect_function(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
 PyMethodDef methods[] = {
     {"read", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(read_function)),
      METH_FASTCALL, PyDoc_STR("read(source, name, format) -> (format, meta, scans)")},
+    {"read_all", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(read_all_function)),
+     METH_FASTCALL, PyDoc_STR("read_all(sources, format) -> [(format, meta, scans) or exception, ...]")},
     {"column_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(column_text)),
      METH_FASTCALL, PyDoc_STR("column_text(columns, decimals, separator) -> bytes")},
     {"detect", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(detect_function)),

@@ -165,6 +165,53 @@ def test_read_many_keeps_the_order_and_raises_failures_in_turn(tmp_path: Path) -
         list(difrak_scans.read_many(paths, threads=0))
 
 
+def test_read_many_gives_what_read_gives_for_every_kind_of_source(tmp_path: Path) -> None:
+    # Paths and bytes-like sources of a batch are read in one native call, the others one by
+    # one: each outcome, failures with their attributes, must be read()'s own.
+    import gzip
+
+    (tmp_path / "scan.xye").write_bytes(XYE)
+    (tmp_path / "packed.xy.gz").write_bytes(gzip.compress(b"1 2\n3 4\n"))
+    (tmp_path / "text.xy").write_bytes(b"no numbers\n")
+    path = tmp_path / "scan.xye"
+    sources: list[object] = [
+        str(path),
+        path,
+        os.fsencode(path),  # bytes are contents, not a path: no format claims them
+        XYE,
+        bytearray(XYE),
+        memoryview(XYE),
+        io.BytesIO(XYE),
+        type("Named", (), {"__fspath__": lambda self: os.fsencode(path)})(),
+        tmp_path / "packed.xy.gz",
+        (tmp_path / "packed.xy.gz").read_bytes(),
+        tmp_path / "text.xy",
+        tmp_path / "missing.xy",
+        str(tmp_path / "nul\0.xy"),
+        17,
+    ]
+
+    def outcome(source: object) -> object:
+        try:
+            return difrak_scans.read(source)  # type: ignore[arg-type]
+        except Exception as error:
+            return error
+
+    def described(value: object) -> tuple:
+        if isinstance(value, Measurement):
+            return ("read", value.format, value.source, [(s.x.tolist(), s.y.tolist()) for s in value], value.meta)
+        attributes = ("format", "entry", "line", "byte", "errno", "filename")
+        return (type(value), str(value), *(getattr(value, a, None) for a in attributes))
+
+    expected = [described(outcome(source)) for source in sources]
+    sources[6] = io.BytesIO(XYE)  # read above
+    got = [described(o) for o in difrak_scans.read_many(sources, threads=2, return_exceptions=True)]  # type: ignore[arg-type]
+    assert got == expected
+    kinds = [row[0] for row in got]
+    assert kinds[:8] == ["read", "read", FormatError, "read", "read", "read", "read", "read"]
+    assert kinds[8:] == ["read", "read", FormatError, FileNotFoundError, ValueError, TypeError]
+
+
 def test_read_many_reports_a_failure_in_its_turn_among_small_sources() -> None:
     # Small sources are read several to a task; a failure among them still takes its own place.
     sources: list[bytes] = [f"{index} 1\n{index + 1} 2\n".encode() for index in range(40)]
