@@ -1,11 +1,11 @@
 """difrak_scans against what users reach for, each figure checked against its target.
 
 Every row times two contenders on the same generated input (median of --runs runs after a
-warm-up, in this process) and prints the ratio and whether the target holds. Inputs are
+warm-up, the two timed in turns, in this process) and prints the ratio and whether the target holds. Inputs are
 generated here, seeded, under bench/out/ (the generators are the suite's, in suite.py).
 
     ./run bench
-    python bench/scans_targets.py [--runs 5] [--quick]
+    python bench/scans_targets.py [--runs 7] [--quick]
 """
 
 from __future__ import annotations
@@ -44,6 +44,22 @@ def median(run: Callable[[], object], runs: int) -> float:
     return sorted(times)[len(times) // 2]
 
 
+def race(runs: int, ours: Callable[[], object], theirs: Callable[[], object]) -> tuple[float, float]:
+    """The medians of both contenders, timed in turns (ours, theirs, theirs, ours, ...) after a
+    warm-up each: on a shared machine the speed drifts within seconds, and timing one contender's
+    runs all before the other's would charge the drift to one of them."""
+    ours()
+    theirs()
+    times: tuple[list[float], list[float]] = ([], [])
+    for round_ in range(runs):
+        order = ((0, ours), (1, theirs)) if round_ % 2 == 0 else ((1, theirs), (0, ours))
+        for index, run in order:
+            t0 = time.perf_counter()
+            run()
+            times[index].append(time.perf_counter() - t0)
+    return tuple(sorted(t)[len(t) // 2] for t in times)  # type: ignore[return-value]
+
+
 class Report:
     def __init__(self) -> None:
         self.rows: list[tuple[str, str, bool]] = []
@@ -76,17 +92,16 @@ def scans_read(path: Path) -> Callable[[], object]:
 def column_targets(report: Report, runs: int, n: int) -> None:
     for fmt, delimiter in (("xy", None), ("csv", ",")):
         path = suite.input_file(fmt, n)
-        ours = median(scans_read(path), runs)
-        loadtxt = median(lambda: np.loadtxt(path, delimiter=delimiter, comments="#", skiprows=1 if fmt == "csv" else 0), runs)
+        ours, loadtxt = race(runs, scans_read(path), lambda: np.loadtxt(path, delimiter=delimiter, comments="#", skiprows=1 if fmt == "csv" else 0))
         report.ratio(f"{fmt} {n:,} rows vs numpy.loadtxt", ours, loadtxt, 3.0, "loadtxt")
         if suite.pd is not None:
-            pandas = median(lambda: suite.pandas_csv(r"\s+" if fmt == "xy" else ",")(path), runs)
+            ours, pandas = race(runs, scans_read(path), lambda: suite.pandas_csv(r"\s+" if fmt == "xy" else ",")(path))
             report.ratio(f"{fmt} {n:,} rows vs pandas (C engine)", ours, pandas, 1.0, "pandas")
         if suite.pl is not None:
-            polars = median(lambda: polars_columns(path, fmt), runs)
+            ours, polars = race(runs, scans_read(path), lambda: polars_columns(path, fmt))
             report.ratio(f"{fmt} {n:,} rows vs polars (all cores)", ours, polars, 1.0, "polars")
         if suite.pa_csv is not None:
-            arrow = median(lambda: pyarrow_columns(path, fmt), runs)
+            ours, arrow = race(runs, scans_read(path), lambda: pyarrow_columns(path, fmt))
             report.ratio(f"{fmt} {n:,} rows vs pyarrow (all cores)", ours, arrow, 1.0, "pyarrow")
 
 
@@ -110,11 +125,10 @@ def pyarrow_columns(path: Path, fmt: str) -> object:
 
 def xrdml_target(report: Report, runs: int, n: int) -> None:
     path = suite.input_file("xrdml", n)
-    ours = median(scans_read(path), runs)
-    etree = median(lambda: suite.etree_float(path), runs)
+    ours, etree = race(runs, scans_read(path), lambda: suite.etree_float(path))
     report.ratio(f"xrdml {n:,} points vs ElementTree + float", ours, etree, 10.0, "etree")
     if suite.lxml_etree is not None:
-        lxml = median(lambda: suite.lxml_fromstring(path), runs)
+        ours, lxml = race(runs, scans_read(path), lambda: suite.lxml_fromstring(path))
         report.ratio(f"xrdml {n:,} points vs lxml + float", ours, lxml, 3.0, "lxml")
 
 
@@ -174,8 +188,7 @@ def xrdml_scans_target(report: Report, runs: int, scans: int, points: int) -> No
     if not path.exists():
         OUT.mkdir(parents=True, exist_ok=True)
         path.write_bytes(make_xrdml_scans(scans, points))
-    ours = median(scans_read(path), runs)
-    etree = median(lambda: etree_all_scans(path), runs)
+    ours, etree = race(runs, scans_read(path), lambda: etree_all_scans(path))
     report.ratio(f"xrdml {scans} scans x {points:,} points vs ElementTree + float", ours, etree, 10.0, "etree")
 
 
@@ -244,17 +257,15 @@ def rasx_profiles_targets(report: Report, runs: int) -> None:
     if real.exists():
         paths.append(("real", real))
     for label, path in paths:
-        ours = median(scans_read(path), runs)
-        theirs = median(lambda: zipfile_loadtxt_profiles(path), runs)
+        ours, theirs = race(runs, scans_read(path), lambda: zipfile_loadtxt_profiles(path))
         report.ratio(f"rasx 401 profiles ({label}) vs zipfile + loadtxt", ours, theirs, 2.0, "zipfile")
-        both = median(lambda: zipfile_loadtxt_etree(path), runs)
+        ours, both = race(runs, scans_read(path), lambda: zipfile_loadtxt_etree(path))
         report.ratio(f"rasx 401 profiles ({label}) vs the same + etree", ours, both, 2.0, "zip+etree")
 
 
 def rasx_target(report: Report, runs: int, n: int) -> None:
     path = suite.input_file("rasx", n)
-    ours = median(scans_read(path), runs)
-    theirs = median(lambda: suite.zipfile_loadtxt(path), runs)
+    ours, theirs = race(runs, scans_read(path), lambda: suite.zipfile_loadtxt(path))
     report.ratio(f"rasx {n:,} rows vs zipfile + loadtxt", ours, theirs, 3.0, "zipfile")
 
 
@@ -303,9 +314,8 @@ def numpy_bruker_raw(path: Path, offset: int, start: float, step: float) -> tupl
 
 def binary_targets(report: Report, runs: int, n: int) -> None:
     path, offset = bruker_raw_file(n)
-    ours = median(scans_read(path), runs)
     # The peer does the same work: fromfile alone, without x, is a floor that does less.
-    numpy = median(lambda: numpy_bruker_raw(path, offset, 5.0, 1e-5), runs)
+    ours, numpy = race(runs, scans_read(path), lambda: numpy_bruker_raw(path, offset, 5.0, 1e-5))
     report.ratio(f"bruker_raw {n:,} points vs numpy (y and x)", ours, numpy, 1 / 1.1, "numpy")
     floor = median(lambda: np.fromfile(path, dtype="<f4", offset=offset).astype(np.float64), runs)
     report.figure(f"bruker_raw {n:,}: fromfile + astype alone", f"{floor * 1e3:9.2f} ms (no x: a floor, not a peer)")
@@ -363,8 +373,7 @@ def nexus_target(report: Report, runs: int) -> None:
         return
     path = nexus_file(1000, 2000)
     megabytes = path.stat().st_size / 1e6
-    ours = median(scans_read(path), runs)
-    theirs = median(lambda: h5py_rows(path), runs)
+    ours, theirs = race(runs, scans_read(path), lambda: h5py_rows(path))
     report.add(
         "nexus 1000 x 2000 float32 (NXazint1d)",
         f"{ours * 1e3:9.2f} ms, {megabytes / ours:6.0f} MB/s (h5py + float64 rows: {megabytes / theirs:.0f} MB/s)",
@@ -378,8 +387,7 @@ def nexus_target(report: Report, runs: int) -> None:
 def gsas_target(report: Report, runs: int, n: int) -> None:
     # The suite's STD file: difrak reads every number as an intensity, the same work here.
     path = suite.input_file("gsas", n)
-    ours = median(scans_read(path), runs)
-    theirs = median(lambda: suite.difrak_read_only(path), runs)
+    ours, theirs = race(runs, scans_read(path), lambda: suite.difrak_read_only(path))
     report.ratio(f"gsas STD {n:,} values vs difrak.read (no lists)", ours, theirs, 1.0, "difrak")
 
 
@@ -413,8 +421,7 @@ def pdcif_target(report: Report, runs: int, n: int) -> None:
         report.add(f"pdcif {n:,} points vs gemmi", "gemmi is not installed", False)
         return
     path = generated("pdcif", "cif", n)
-    ours = median(scans_read(path), runs)
-    theirs = median(lambda: gemmi_pdcif(path), max(1, runs // 2))
+    ours, theirs = race(max(1, runs // 2), scans_read(path), lambda: gemmi_pdcif(path))
     report.ratio(f"pdcif {n:,} points vs gemmi + as_number", ours, theirs, 1.0, "gemmi")
 
 
@@ -462,10 +469,10 @@ def small_files(count: int, points: int) -> list[Path]:
 
 def small_file_targets(report: Report, runs: int) -> None:
     paths = small_files(1000, 2000)
-    ours = median(lambda: [difrak_scans.read(p) for p in paths], runs)
-    loadtxt = median(lambda: [np.loadtxt(p) for p in paths], max(1, runs // 2))
+    one_by_one = lambda: [difrak_scans.read(p) for p in paths]  # noqa: E731
+    ours, loadtxt = race(runs, one_by_one, lambda: [np.loadtxt(p) for p in paths])
     report.ratio("1000 files of 2,000 points, one by one, vs loadtxt", ours, loadtxt, 5.0, "loadtxt")
-    pooled = median(lambda: list(difrak_scans.read_many(paths, threads=2)), runs)
+    pooled, ours = race(runs, lambda: list(difrak_scans.read_many(paths, threads=2)), one_by_one)
     report.ratio("read_many on 2 threads vs one by one", pooled, ours, 1.7, "one by one")
     tiny = OUT / "tiny.xy"
     tiny.write_bytes(b"1 2\n")
@@ -522,16 +529,14 @@ def writer_target(report: Report, runs: int, n: int) -> None:
     scan = difrak_scans.Scan(x, y, np.sqrt(y), "2theta", "deg", {"wavelength": 1.540598})
     OUT.mkdir(parents=True, exist_ok=True)
     ours_path, savetxt_path = OUT / "written.xye", OUT / "savetxt.xye"
-    ours = median(lambda: difrak_scans.write(ours_path, scan), runs)
     columns = np.column_stack([x, y, scan.e])
-    theirs = median(lambda: np.savetxt(savetxt_path, columns), max(1, runs // 2))
+    ours, theirs = race(max(1, runs // 2), lambda: difrak_scans.write(ours_path, scan), lambda: np.savetxt(savetxt_path, columns))
     report.ratio(f"xye writing {n:,} points vs numpy.savetxt", ours, theirs, 5.0, "savetxt")
     if suite.pd is not None:
         # The csv writer against pandas writing the same columns under the same names.
         csv_path, pandas_path = OUT / "written.csv", OUT / "pandas.csv"
-        ours = median(lambda: difrak_scans.write(csv_path, scan), runs)
         frame = suite.pd.DataFrame({"2theta (deg)": x, "y": y, "e": scan.e})
-        theirs = median(lambda: frame.to_csv(pandas_path, index=False), max(1, runs // 2))
+        ours, theirs = race(max(1, runs // 2), lambda: difrak_scans.write(csv_path, scan), lambda: frame.to_csv(pandas_path, index=False))
         report.ratio(f"csv writing {n:,} points vs pandas to_csv", ours, theirs, 1.0, "to_csv")
 
 
@@ -540,7 +545,7 @@ GROUPS = ("columns", "xrdml", "rasx", "gsas", "binary", "nexus", "pdcif", "text"
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--quick", action="store_true", help="10^5 points instead of 10^6")
     parser.add_argument("--only", nargs="+", choices=GROUPS, help="these groups of targets alone")
     args = parser.parse_args()
@@ -637,7 +642,7 @@ def write_results(report: Report, runs: int, summary: str) -> None:
         "# difrak_scans against its targets",
         "",
         f"- Machine: {suite.cpu_model()}, {os.cpu_count()} CPUs, Python {sys.version.split()[0]}.",
-        f"- Run: {stamp}; median of {runs} runs after one warm-up, each contender in this process.",
+        f"- Run: {stamp}; median of {runs} runs after one warm-up, the two contenders of a row timed in turns, in this process.",
         f"- {summary}.",
         "",
         "| target | figure | holds |",
