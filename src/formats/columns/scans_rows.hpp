@@ -306,8 +306,10 @@ std::size_t take_short_rows(const char* begin, std::string_view& text, std::vect
 #else
             detail::two_values_scalar(first, second, plan->divisor, xs[n], ys[n]);
 #endif
-            if (plan->fields == 3)
-                es[with_e++] = detail::value_of(detail::field_digits(p, plan->field[2]), plan->divisor[2]);
+            if (plan->fields == 3) {
+                es[with_e++] =
+                    detail::value_of(detail::field_digits(p, plan->field[2]), plan->divisor[2]);
+            }
             ++n;
             p += length + 1;
         }

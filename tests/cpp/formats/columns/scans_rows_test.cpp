@@ -331,7 +331,8 @@ TEST(ShortRows, RandomTextsReadAsTheRowRuleReadsThem) {
             std::string line = std::string(rng() % 4 == 0 ? rng() % 3 : 0, ' ');
             const int fields = 2 + static_cast<int>(rng() % 2);
             for (int f = 0; f < fields; ++f) {
-                if (f > 0) line += std::string(1 + rng() % (rng() % 8 == 0 ? 40 : 2), commas && rng() % 2 ? ',' : ' ');
+                const std::size_t width = 1 + rng() % (rng() % 8 == 0 ? 40 : 2);
+                if (f > 0) line += std::string(width, commas && rng() % 2 ? ',' : ' ');
                 line += number();
             }
             if (rng() % 40 == 0) line.insert(rng() % (line.size() + 1), odd[rng() % 7]);
@@ -349,8 +350,9 @@ TEST(ShortRows, RandomTextsReadAsTheRowRuleReadsThem) {
             bytes += lines[count++].size();
         ASSERT_EQ(bytes, taken.bytes);
         ASSERT_EQ(count, taken.rows);
-        const Taken expected =
-            as_row_rule(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count)), commas);
+        const std::vector<std::string> taken_lines(
+            lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count));
+        const Taken expected = as_row_rule(taken_lines, commas);
         EXPECT_EQ(bits(taken.x), bits(expected.x));
         EXPECT_EQ(bits(taken.y), bits(expected.y));
         EXPECT_EQ(bits(taken.e), bits(expected.e));
