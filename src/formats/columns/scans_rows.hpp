@@ -247,11 +247,10 @@ std::size_t take_short_rows(const char* begin, std::string_view& text, std::vect
     // Rows are kept aside and appended a run at a time: no check of a column's room per row.
     constexpr std::size_t kRun = 256;
     double xs[kRun], ys[kRun], es[kRun];
-    // The plans of the last two shapes: rows of a file often alternate between two (an intensity
-    // of four digits among those of five).
-    detail::RowPlan plans[2];
-    detail::RowPlan* plan = &plans[0];
-    detail::RowPlan* other = &plans[1];
+    // The plans of the last three shapes, the latest first: rows of a file often go between a
+    // few (intensities of five, four and three digits).
+    detail::RowPlan plans[3];
+    detail::RowPlan* latest[3] = {&plans[0], &plans[1], &plans[2]};
     const char* block = p;
     detail::RowMasks masks = detail::row_masks<CommasSeparate>(block);
     std::size_t taken = 0;
@@ -292,13 +291,22 @@ std::size_t take_short_rows(const char* begin, std::string_view& text, std::vect
                 return number == candidate->number && point == candidate->point &&
                        minus == candidate->minus;
             };
-            if (!fits(plan)) {
-                std::swap(plan, other);
-                if (!fits(plan) && !detail::plan_row(number, point, minus, *plan)) {
-                    more = false;
-                    break;
+            if (!fits(latest[0])) {
+                if (fits(latest[1])) {
+                    std::swap(latest[0], latest[1]);
+                } else {
+                    // The third, or the shape that was used longest ago planned anew in its place.
+                    detail::RowPlan* const third = latest[2];
+                    if (!fits(third) && !detail::plan_row(number, point, minus, *third)) {
+                        more = false;
+                        break;
+                    }
+                    latest[2] = latest[1];
+                    latest[1] = latest[0];
+                    latest[0] = third;
                 }
             }
+            const detail::RowPlan* const plan = latest[0];
             const std::uint64_t first = detail::field_digits(p, plan->field[0]);
             const std::uint64_t second = detail::field_digits(p, plan->field[1]);
 #if defined(__SSE2__)

@@ -259,6 +259,10 @@ TEST(ShortRows, RowsAcrossBlocksReadAsTheRowRuleReadsThem) {
         {"a point where a digit stood", {"1 2.5\n", "1 225\n", "1 .25\n"}, "z\n"},
         {"three shapes in turn",
          {"1.5 123\n", "1.5 1234\n", "1.5 12\n", "1.5 123\n", "1.5 1234\n", "1.5 12\n"}, "z\n"},
+        {"four shapes in turn, one more than are kept",
+         {"1.5 1\n", "1.5 -2\n", "1.5 .3\n", "1.5 4.\n", "1.5 5\n", "1.5 -6\n", "1.5 .7\n",
+          "1.5 8.\n", "1.5 .9\n", "1.5 -1\n"},
+         "z\n"},
         {"two fields after three", {"1 2 3\n", "4 5\n", "6 7 8\n"}, "z\n"},
     };
     for (const Case& c : cases) {
