@@ -77,9 +77,10 @@ template <bool CommasSeparate>
     const __m128i point = _mm_cmpeq_epi8(b, _mm_set1_epi8('.'));
     const __m128i minus = _mm_cmpeq_epi8(b, _mm_set1_epi8('-'));
     const __m128i number = _mm_or_si128(digit, _mm_or_si128(point, minus));
-    __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(' ')),
-                                              _mm_cmpeq_epi8(b, _mm_set1_epi8('\t'))),
-                                 _mm_cmpeq_epi8(b, _mm_set1_epi8('\r')));
+    // A tab (0x09) and a carriage return (0x0D) are the two bytes that are 0x09 without bit 2.
+    const __m128i tab_or_return = _mm_cmpeq_epi8(_mm_and_si128(b, _mm_set1_epi8(~0x04)),
+                                                 _mm_set1_epi8('\t'));
+    __m128i space = _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(' ')), tab_or_return);
     if constexpr (CommasSeparate) space = _mm_or_si128(space, _mm_cmpeq_epi8(b, _mm_set1_epi8(',')));
     masks[0] = static_cast<unsigned>(_mm_movemask_epi8(number));
     masks[1] = static_cast<unsigned>(_mm_movemask_epi8(point));
@@ -254,19 +255,22 @@ std::size_t take_short_rows(const char* begin, std::string_view& text, std::vect
     const char* block = p;
     detail::RowMasks masks = detail::row_masks<CommasSeparate>(block);
     std::size_t taken = 0;
+    unsigned last_length = 0;  // of the last row's line, line feed included
     bool more = true;
     while (more) {
         std::size_t n = 0, with_e = 0;
         while (n < kRun) {
             auto at = static_cast<unsigned>(p - block);
-            if (at >= kBlockBytes) {
-                if (p > last_block) {
+            // A new block where a row as long as the last would not end within this one.
+            if (at + last_length > kBlockBytes) {
+                if (p <= last_block) {
+                    block = p;
+                    masks = detail::row_masks<CommasSeparate>(block);
+                    at = 0;
+                } else if (at >= kBlockBytes) {
                     more = false;
                     break;
                 }
-                block = p;
-                masks = detail::row_masks<CommasSeparate>(block);
-                at = 0;
             }
             // The line goes up to the first byte of no row class, which must be its line feed:
             // not a letter, a '+', a '#', another control, or a byte of a multi-byte character.
@@ -319,7 +323,8 @@ std::size_t take_short_rows(const char* begin, std::string_view& text, std::vect
                     detail::value_of(detail::field_digits(p, plan->field[2]), plan->divisor[2]);
             }
             ++n;
-            p += length + 1;
+            last_length = length + 1;
+            p += last_length;
         }
         if (taken == 0 && n == kRun) {
             // The columns sized once for the rest of the text at the rate of this run (10% over,

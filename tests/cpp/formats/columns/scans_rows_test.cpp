@@ -165,7 +165,9 @@ TEST(ShortRows, NeedsItsReachOnBothSides) {
 // The masks of 16-byte compares are those of the bytes one at a time, over blocks of the bytes
 // that matter to them and their neighbours in value.
 TEST(ShortRows, WindowMasksAreThoseOfEachByte) {
-    const std::string bytes = std::string("0123456789.-+,/ \t\r\n\v\f:;e#") + '\0' + "\x80\xC2\xFF";
+    // With the bytes one bit away from a tab or a carriage return.
+    const std::string bytes = std::string("0123456789.-+,/ \t\r\n\v\f:;e#") + '\0' +
+                              "\x80\xC2\xFF\x01\x05\x08\x29\x2D\x89\x8D\xA0";
     std::mt19937_64 rng(3);
     for (int i = 0; i < 2000; ++i) {
         char window[kBlockBytes];
