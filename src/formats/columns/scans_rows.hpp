@@ -177,9 +177,10 @@ struct RowPlan {
     return true;
 }
 
-// The digit values of a field of a row at p, the first in the lowest byte under leading zeros:
-// the integer's digits at the top of the word before the point and the fraction's at the bottom
-// of the word after it, which never share a byte, turned so that the fraction's end at the top.
+// The digit values of a field of a row at p as eight_digits_value takes them, the last digit in
+// the top byte and zeros below the first: the integer's digits at the top of the word before the
+// point and the fraction's at the bottom of the word after it, which never share a byte, turned
+// so that the fraction's end at the top.
 [[gnu::always_inline]] inline std::uint64_t field_digits(const char* p, const RowPlan::Field& f) {
     const std::uint64_t word =
         ((load_u64(p + f.integer_at) & f.integer_mask) | (load_u64(p + f.fraction_at) & f.fraction_mask)) ^
@@ -234,9 +235,10 @@ inline void append(std::vector<double>& column, const double* values, std::size_
 }  // namespace detail
 
 // Takes the short rows from the start of text on into x, y and e (e for the rows of three
-// fields), as many as follow each other, moves text past them and returns how many. Nothing is
-// taken within kShortRowReach bytes of the text's end, nor when fewer than kShortRowBefore bytes
-// are readable before text, from begin on.
+// fields), as many as follow each other, moves text past them and returns how many. A block
+// starts only where kShortRowReach bytes of text are left, so the rows after the last block are
+// left to the row rule; nothing is taken when fewer than kShortRowBefore bytes are readable
+// before text, from begin on.
 template <bool CommasSeparate>
 std::size_t take_short_rows(const char* begin, std::string_view& text, std::vector<double>& x,
                             std::vector<double>& y, std::vector<double>& e) {
