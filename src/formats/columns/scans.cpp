@@ -27,25 +27,6 @@
 namespace difrak::scans {
 namespace {
 
-// The short rows from the start of text on, taken into rows; returns how many. Text begins at
-// or after begin, the start of what may be read.
-template <bool CommasSeparate>
-std::size_t take_short_rows(const char* begin, std::string_view& text, ColumnRows& rows) {
-    const char* p = text.data();
-    if (text.size() < kShortRowReach || p - begin < static_cast<std::ptrdiff_t>(kShortRowBefore))
-        return 0;
-    const char* const last = p + text.size() - kShortRowReach;
-    std::size_t taken = 0;
-    while (p <= last) {
-        const std::size_t bytes = take_short_row_within<CommasSeparate>(p, rows.x, rows.y, rows.e);
-        if (bytes == 0) break;
-        p += bytes;
-        ++taken;
-    }
-    text.remove_prefix(static_cast<std::size_t>(p - text.data()));
-    return taken;
-}
-
 // Every line of a stretch of whole lines. A line ends at a line feed, which goes with one
 // carriage return right before it. Stops at the first line that is not UTF-8.
 void read_lines(std::string_view text, Separators separators, ColumnRows& rows) {
@@ -62,9 +43,9 @@ void read_lines(std::string_view text, Separators separators, ColumnRows& rows) 
         // After the first point, most lines are rows that one pass over their bytes takes.
         if (plain_rows && rows.has_point()) {
             if (other_rows < 32 || other_rows * 8 < short_rows) {
-                const std::size_t taken = commas_separate
-                                              ? take_short_rows<true>(begin, text, rows)
-                                              : take_short_rows<false>(begin, text, rows);
+                const std::size_t taken =
+                    commas_separate ? take_short_rows<true>(begin, text, rows.x, rows.y, rows.e)
+                                    : take_short_rows<false>(begin, text, rows.x, rows.y, rows.e);
                 rows.lines += taken;
                 short_rows += taken;
                 if (text.empty()) break;

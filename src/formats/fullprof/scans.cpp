@@ -542,18 +542,20 @@ ScanResult Reader::read() {
 ScanResult read_fullprof(ByteSource source) { return Reader(std::move(source)).read(); }
 
 Claim claims_fullprof(const Head& head) {
-    std::vector<std::string_view> lines;
+    // On the stack: every input's head is asked.
+    std::array<std::string_view, kShapeLines> lines;
+    std::size_t count = 0;
     std::string_view rest = head.text;
-    while (!rest.empty() && lines.size() < kShapeLines) {
+    while (!rest.empty() && count < kShapeLines) {
         const std::size_t end = rest.find('\n');
         if (end == std::string_view::npos && head.cut) break;
         std::string_view line = rest.substr(0, end);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
+        lines[count++] = line;
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
     }
-    return shape_of(lines) ? Claim::yes : Claim::no;
+    return shape_of(std::span(lines.data(), count)) ? Claim::yes : Claim::no;
 }
 
 }  // namespace difrak::scans

@@ -702,11 +702,18 @@ ScanResult read_gsas(ByteSource source) { return GsasReader(std::move(source)).r
 // instrument parameter file's name; by name, a header longer than the head.
 Claim claims_gsas(const Head& head) {
     bool marked = false;
-    head.for_each_line([&](std::string_view line) {
-        marked = line.starts_with("BANK ") || line == "BANK" || line.starts_with("TIME_MAP") ||
-                 line.starts_with("Instrument parameter file:");
-        return !marked;
-    });
+    // A line can start with a mark only where the head holds it: most heads hold none, and are
+    // walked no further.
+    const bool may_hold = head.text.find("BANK") != std::string_view::npos ||
+                          head.text.find("TIME_MAP") != std::string_view::npos ||
+                          head.text.find("Instrument parameter file:") != std::string_view::npos;
+    if (may_hold) {
+        head.for_each_line([&](std::string_view line) {
+            marked = line.starts_with("BANK ") || line == "BANK" || line.starts_with("TIME_MAP") ||
+                     line.starts_with("Instrument parameter file:");
+            return !marked;
+        });
+    }
     if (marked) return Claim::yes;
     return head.named == Format::gsas ? Claim::by_name : Claim::no;
 }

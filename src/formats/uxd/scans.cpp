@@ -412,11 +412,14 @@ bool is_raw_header_key(std::string_view line) {
 // the head.
 Claim claims_uxd(const Head& head) {
     bool marked = false;
-    head.for_each_line([&](std::string_view line) {
-        marked = starts_with_ignoring_case(line, "_FILEVERSION") ||
-                 starts_with_ignoring_case(line, "_DRIVE") || is_raw_header_key(line);
-        return !marked;
-    });
+    // Every mark starts with '_': a head without one is walked no further.
+    if (head.text.find('_') != std::string_view::npos) {
+        head.for_each_line([&](std::string_view line) {
+            marked = starts_with_ignoring_case(line, "_FILEVERSION") ||
+                     starts_with_ignoring_case(line, "_DRIVE") || is_raw_header_key(line);
+            return !marked;
+        });
+    }
     if (marked) return Claim::yes;
     return head.named == Format::uxd ? Claim::by_name : Claim::no;
 }
