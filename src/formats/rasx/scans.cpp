@@ -32,6 +32,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,6 +112,13 @@ struct Conditions {
     std::optional<std::uint64_t> data_count;
 };
 
+// A name against a literal: its length, then its bytes, with no call (asked of every tag and
+// every attribute of an Axis).
+template <std::size_t N>
+bool is_named(std::string_view name, const char (&literal)[N]) {
+    return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
+
 enum class Section : unsigned char { Other, Root, General, Hardware, Generator, Axes, Scan };
 
 // Reads a conditions document as the XML walk hands it over: its sections' values, then what
@@ -160,31 +168,28 @@ XmlTake ConditionsReader::open(const XmlPath& path) {
     if (open_.empty()) {
         section = Section::Root;
     } else if (parent == Section::Root) {
-        if (local == "GeneralInformation") section = Section::General;
-        else if (local == "HWConfigurations") section = Section::Hardware;
-        else if (local == "Axes") section = Section::Axes;
-        else if (local == "ScanInformation") section = Section::Scan;
-    } else if (parent == Section::Hardware && local == "XrayGenerator") {
+        if (is_named(local, "GeneralInformation")) section = Section::General;
+        else if (is_named(local, "HWConfigurations")) section = Section::Hardware;
+        else if (is_named(local, "Axes")) section = Section::Axes;
+        else if (is_named(local, "ScanInformation")) section = Section::Scan;
+    } else if (parent == Section::Hardware && is_named(local, "XrayGenerator")) {
         section = Section::Generator;
     }
     open_.push_back(section);
-    if (parent == Section::Axes && local == "Axis") return {true, XmlTake::Text::none};
+    if (parent == Section::Axes && is_named(local, "Axis")) return {true, XmlTake::Text::none};
     if (holds_values(parent)) return {false, XmlTake::Text::whole};
     return {};
 }
 
 XmlStep ConditionsReader::start(const XmlPath& path, const XmlAttributes& attributes) {
-    if (open_.size() < 2 || open_[open_.size() - 2] != Section::Axes || path.back() != "Axis") return {};
-    // A map's hundred axes of six attributes each: keys told apart by length first, and an
-    // axis that gives no position of use is not kept.
+    if (open_.size() < 2 || open_[open_.size() - 2] != Section::Axes || !is_named(path.back(), "Axis")) return {};
+    // A map's hundred axes of six attributes each: an axis that gives no position of use is
+    // not kept.
     std::string_view axis_name, unit, position;
     for (const auto& [key, value] : attributes) {
-        if (key.size() == 4) {
-            if (key == "Name") axis_name = value;
-            else if (key == "Unit") unit = value;
-        } else if (key.size() == 8 && key == "Position") {
-            position = value;
-        }
+        if (is_named(key, "Name")) axis_name = value;
+        else if (is_named(key, "Unit")) unit = value;
+        else if (is_named(key, "Position")) position = value;
     }
     if (axis_name.empty() || unit.empty()) return {};
     const auto value = parse_number(position);
