@@ -70,6 +70,10 @@ public:
     // Sets the absolute position; in memory, a position past the end is the end.
     std::expected<void, IoError> seek(std::uint64_t position) override;
     std::expected<std::uint64_t, IoError> size() const override;
+    // Up to n bytes from the absolute position `position`, fewer at the end, without moving the
+    // position: a file is read with pread. Several threads may call it at once.
+    std::expected<std::size_t, IoError> read_from(std::uint64_t position, char* destination,
+                                                  std::size_t n) const;
     // For a memory source: the bytes from the current position to the end. Nothing for a file.
     std::optional<std::span<const char>> remaining_memory() const override;
 

@@ -63,6 +63,21 @@ std::expected<std::size_t, IoError> ByteSource::read(char* destination, std::siz
     }
 }
 
+std::expected<std::size_t, IoError> ByteSource::read_from(std::uint64_t position, char* destination,
+                                                          std::size_t n) const {
+    if (fd_ < 0) {
+        if (position >= memory_.size()) return 0;
+        const std::size_t count = std::min<std::size_t>(n, memory_.size() - static_cast<std::size_t>(position));
+        if (count != 0) std::memcpy(destination, memory_.data() + position, count);
+        return count;
+    }
+    for (;;) {
+        const ssize_t got = ::pread(fd_, destination, n, static_cast<off_t>(position));
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return std::unexpected(IoError::from_os(errno));
+    }
+}
+
 std::expected<void, IoError> ByteSource::seek(std::uint64_t position) {
     if (fd_ < 0) {
         position_ = static_cast<std::size_t>(std::min<std::uint64_t>(position, memory_.size()));

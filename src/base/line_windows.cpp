@@ -116,4 +116,11 @@ void run_on_threads(std::size_t count, const std::function<void(std::size_t)>& j
         if (exception) std::rethrow_exception(exception);
 }
 
+unsigned reading_threads() {
+    // Asked once: the library reads a file of the system's to answer, three system calls that
+    // cost a small read more than its parsing.
+    static const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, 8u);
+}
+
 }  // namespace difrak

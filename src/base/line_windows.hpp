@@ -36,4 +36,7 @@ std::vector<std::string_view> split_at_lines(std::string_view window, std::size_
 // every job still runs to its end, and the first exception in job order is thrown here.
 void run_on_threads(std::size_t count, const std::function<void(std::size_t)>& job);
 
+// How many threads a reader that splits its work uses at most: the cores, at most eight.
+unsigned reading_threads();
+
 }  // namespace difrak

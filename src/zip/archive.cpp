@@ -33,7 +33,7 @@ std::expected<Archive, ZipError> Archive::open(ByteInput& input) {
     return archive;
 }
 
-std::expected<EntryReader, ZipError> Archive::open_entry(std::size_t position) {
+std::expected<EntryReader, ZipError> Archive::open_entry(std::size_t position, ByteInput& input) const {
     using namespace format;
     if (position >= entries_.size())
         return std::unexpected(ZipError::invalid(details::kNoSuchEntry));
@@ -46,7 +46,7 @@ std::expected<EntryReader, ZipError> Archive::open_entry(std::size_t position) {
     if (offset > size_ || size_ - offset < local::kSize)
         return std::unexpected(ZipError::invalid(details::kBadLocalHeader));
     char header[local::kSize];
-    auto got = read_at(*input_, offset, header, sizeof header);
+    auto got = read_at(input, offset, header, sizeof header);
     if (!got) return std::unexpected(ZipError::io(got.error()));
     if (*got != sizeof header || load_u32(header) != local::kSignature)
         return std::unexpected(ZipError::invalid(details::kBadLocalHeader));
@@ -59,7 +59,7 @@ std::expected<EntryReader, ZipError> Archive::open_entry(std::size_t position) {
                                       load_u16(header + local::kExtraLength);
     if (data_offset > size_ || record.compressed_size > size_ - data_offset)
         return std::unexpected(ZipError::invalid(details::kBadLocalHeader));
-    return EntryReader::start(*input_, record, data_offset);
+    return EntryReader::start(input, record, data_offset);
 }
 
 std::optional<std::size_t> Archive::find(std::string_view name) const {

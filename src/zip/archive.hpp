@@ -35,7 +35,17 @@ public:
 
     // Opens the entry at `position` of the index: checks that it can be read, reads its local
     // header and sets up decompression. The reader must not outlive the archive.
-    std::expected<EntryReader, ZipError> open_entry(std::size_t position);
+    std::expected<EntryReader, ZipError> open_entry(std::size_t position) const {
+        return open_entry(position, *input_);
+    }
+    // The same through `input`, an input of its own over the archive's bytes (a SourceView):
+    // threads that each bring one may open and read entries at once.
+    std::expected<EntryReader, ZipError> open_entry(std::size_t position, ByteInput& input) const;
+
+    // What the directory says the entry at `position` inflates to.
+    std::uint64_t uncompressed_size(std::size_t position) const {
+        return entries_[position].uncompressed_size;
+    }
 
     // The name of the entry at `position` (below count()), as the directory decodes it.
     const std::string& name(std::size_t position) const { return entries_[position].name; }

@@ -15,8 +15,12 @@ namespace {
 
 constexpr std::size_t kInputBufferSize = 64 * 1024;
 // Inflating is markedly faster into large buffers than into the small reads of a line reader,
-// so DEFLATE data is inflated 64 KiB at a time and handed out from there.
+// so DEFLATE data is inflated into a buffer of 64 KiB and handed out from there. The first
+// pieces are smaller (8 KiB, then twice the last): a reader that stops early (an XML walk that
+// has what it needs) leaves the rest of the entry uninflated, and a long entry soon inflates
+// 64 KiB at a time.
 constexpr std::size_t kOutputBufferSize = 64 * 1024;
+constexpr std::size_t kFirstPiece = 8 * 1024;
 
 IoError entry_failure(std::string_view text) { return IoError::custom(std::string(text)); }
 
@@ -42,6 +46,7 @@ struct EntryReader::State {
     std::unique_ptr<char[]> output;  // inflated bytes not yet handed out: [output_begin, output_end)
     std::size_t output_begin = 0;
     std::size_t output_end = 0;
+    std::size_t piece = kFirstPiece;  // how much the next inflation may produce
 
     void add_to_crc(const char* bytes, std::size_t n) {
         crc = crc32_update(crc, std::span(reinterpret_cast<const unsigned char*>(bytes), n));
@@ -86,8 +91,9 @@ struct EntryReader::State {
     std::expected<std::size_t, IoError> read_deflated(char* destination, std::size_t n) {
         if (output_begin == output_end) {
             if (!output) output.reset(new char[kOutputBufferSize]);
-            auto produced = inflate_into(output.get(), kOutputBufferSize);
+            auto produced = inflate_into(output.get(), piece);
             if (!produced || *produced == 0) return produced;
+            piece = std::min(2 * piece, kOutputBufferSize);
             output_begin = 0;
             output_end = *produced;
         }

@@ -161,3 +161,38 @@ def test_a_cut_archive_fails(real_file: Callable[[str], Path]) -> None:
     for cut in (len(data) // 2, len(data) - 10):
         with pytest.raises(FormatError, match="^rasx: invalid Zip archive"):
             difrak_scans.read(data[:cut])
+
+
+@pytest.mark.parametrize(
+    ("victim", "change", "message", "place"),
+    [
+        ("Data200/Profile200.txt", lambda b: b.replace(b"\r\n", b"\r\nx\t1\r\n", 1),
+         r"^rasx: not a row of two or three numbers \(entry 'Data200/Profile200\.txt', line 2\)$",
+         ("Data200/Profile200.txt", 2, None)),
+        ("Data400/Profile400.txt", lambda b: b[: b.rindex(b"\r\n", 0, len(b) - 2) + 2],
+         r"^rasx: 300 rows where the conditions count 301 \(entry 'Data400/Profile400\.txt'\)$",
+         ("Data400/Profile400.txt", None, None)),
+        ("Data399/MesurementConditions399.xml", lambda b: b.replace(b"<Axes>", b"<Axes><Axis Name=x/>", 1),
+         r"^rasx: XML error: attribute value must be enclosed in `\"` or `'` "
+         r"\(entry 'Data399/MesurementConditions399\.xml', byte 3260\)$",
+         ("Data399/MesurementConditions399.xml", None, 3260)),
+    ],
+)
+def test_a_damaged_profile_of_the_map_fails_as_one_thread_reads_it(
+    real_file: Callable[[str], Path], tmp_path: Path, victim: str, change: Callable[[bytes], bytes],
+    message: str, place: tuple[str | None, int | None, int | None],
+) -> None:
+    # The map is read on several threads where there are cores; its first damaged profile in
+    # folder order still gives the failure, from a file and from bytes alike.
+    out = io.BytesIO()
+    with zipfile.ZipFile(real_file("rasx/nomad_RSM_111_sdd350_401profiles.rasx")) as source, \
+            zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name in source.namelist():
+            data = source.read(name)
+            archive.writestr(name, change(data) if name == victim else data)
+    path = tmp_path / "damaged.rasx"
+    path.write_bytes(out.getvalue())
+    for source in (path, out.getvalue()):
+        with pytest.raises(FormatError, match=message) as caught:
+            difrak_scans.read(source)
+        assert (caught.value.entry, caught.value.line, caught.value.byte) == place

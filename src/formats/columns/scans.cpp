@@ -10,7 +10,6 @@
 #include <array>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "base/byte_input.hpp"
 #include "base/huge_pages.hpp"
@@ -80,13 +79,6 @@ void read_lines(std::string_view text, Separators separators, ColumnRows& rows) 
 // where starting another would cost more than it saves.
 constexpr std::size_t kSliceBytes = std::size_t{2} << 20;
 constexpr std::size_t kParallelBytes = std::size_t{1} << 20;
-
-unsigned reading_threads() {
-    // Asked once: the library reads a file of the system's to answer, three system calls that
-    // cost a small read more than its parsing.
-    static const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores, 1u, 8u);
-}
 
 // The separators of a csv input, from its first bytes; the source is back at its start after.
 std::expected<Separators, IoError> csv_separators_of(ByteSource& source) {

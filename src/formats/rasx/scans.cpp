@@ -23,11 +23,16 @@
 //   whose name holds "Profile" and ends in ".txt", without conditions.
 //
 // Entries are inflated while they are read; no profile is held whole besides the scans built
-// from it.
+// from it. An archive of many profiles (above kParallelBytes inflated) is read on several
+// threads, each profile with its conditions by one thread through a view of its own over the
+// archive; the scans are joined in folder order, and the first profile in that order that
+// fails gives the failure, as the one-thread reading would.
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,11 +41,14 @@
 #include <vector>
 
 #include "base/line_reader.hpp"
+#include "base/line_windows.hpp"
+#include "base/source_view.hpp"
 #include "base/text.hpp"
 #include "formats/kit/axis_vocabulary.hpp"
 #include "formats/kit/container_failure.hpp"
 #include "formats/kit/input_failure.hpp"
 #include "formats/kit/xml_walk.hpp"
+#include "formats/rasx/scans.hpp"
 #include "formats/readers.hpp"
 #include "zip/archive.hpp"
 
@@ -74,7 +82,12 @@ struct Profile {
     std::uint64_t number = 0;  // N of ProfileN.txt
     std::size_t position = 0;  // in the archive's index
     bool has_conditions_folder = false;
+    std::optional<std::size_t> conditions;  // the position of its conditions entry
 };
+
+// Archives that inflate to less than this are read on one thread: starting another would cost
+// more than it saves.
+constexpr std::uint64_t kParallelBytes = std::uint64_t{1} << 20;
 
 // "Data<N>/Profile<M>.txt" -> N, M.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> profile_numbers(std::string_view name) {
@@ -98,6 +111,13 @@ struct Conditions {
     std::optional<std::string> unit;
     std::optional<std::uint64_t> data_count;
 };
+
+// A name against a literal: its length, then its bytes, with no call (asked of every tag and
+// every attribute of an Axis).
+template <std::size_t N>
+bool is_named(std::string_view name, const char (&literal)[N]) {
+    return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
 
 enum class Section : unsigned char { Other, Root, General, Hardware, Generator, Axes, Scan };
 
@@ -132,7 +152,12 @@ private:
     unsigned sections_done_ = 0;  // bits of the sections closed so far
     // The values of each section, in document order.
     std::vector<std::pair<std::string, std::string>> general_, generator_, scan_;
-    std::vector<std::tuple<std::string, std::string, std::string>> axes_;  // name, unit, position
+    // The axes that have a name, a unit and a numeric position, in document order.
+    struct Axis {
+        std::string name, unit;
+        double position = 0;
+    };
+    std::vector<Axis> axes_;
     Conditions out_;
 };
 
@@ -143,28 +168,34 @@ XmlTake ConditionsReader::open(const XmlPath& path) {
     if (open_.empty()) {
         section = Section::Root;
     } else if (parent == Section::Root) {
-        if (local == "GeneralInformation") section = Section::General;
-        else if (local == "HWConfigurations") section = Section::Hardware;
-        else if (local == "Axes") section = Section::Axes;
-        else if (local == "ScanInformation") section = Section::Scan;
-    } else if (parent == Section::Hardware && local == "XrayGenerator") {
+        if (is_named(local, "GeneralInformation")) section = Section::General;
+        else if (is_named(local, "HWConfigurations")) section = Section::Hardware;
+        else if (is_named(local, "Axes")) section = Section::Axes;
+        else if (is_named(local, "ScanInformation")) section = Section::Scan;
+    } else if (parent == Section::Hardware && is_named(local, "XrayGenerator")) {
         section = Section::Generator;
     }
     open_.push_back(section);
-    if (parent == Section::Axes && local == "Axis") return {true, XmlTake::Text::none};
+    if (parent == Section::Axes && is_named(local, "Axis")) return {true, XmlTake::Text::none};
     if (holds_values(parent)) return {false, XmlTake::Text::whole};
     return {};
 }
 
 XmlStep ConditionsReader::start(const XmlPath& path, const XmlAttributes& attributes) {
-    if (open_.size() < 2 || open_[open_.size() - 2] != Section::Axes || path.back() != "Axis") return {};
-    std::string axis_name, unit, position;
+    if (open_.size() < 2 || open_[open_.size() - 2] != Section::Axes || !is_named(path.back(), "Axis")) return {};
+    // A map's hundred axes of six attributes each: an axis that gives no position of use is
+    // not kept.
+    std::string_view axis_name, unit, position;
     for (const auto& [key, value] : attributes) {
-        if (key == "Name") axis_name = value;
-        else if (key == "Unit") unit = value;
-        else if (key == "Position") position = value;
+        if (is_named(key, "Name")) axis_name = value;
+        else if (is_named(key, "Unit")) unit = value;
+        else if (is_named(key, "Position")) position = value;
     }
-    axes_.emplace_back(std::move(axis_name), std::move(unit), std::move(position));
+    if (axis_name.empty() || unit.empty()) return {};
+    const auto value = parse_number(position);
+    if (!value) return {};
+    if (axes_.empty()) axes_.reserve(128);
+    axes_.push_back({std::string(axis_name), std::string(unit), *value});
     return {};
 }
 
@@ -258,14 +289,12 @@ void ConditionsReader::interpret() {
     }
     // Where every other axis stood, where it has a number and a unit; an axis named twice keeps
     // its first such position.
-    for (const auto& [axis_name, unit, position] : axes_) {
-        if (axis_name.empty() || unit.empty() || (scan_axis && axis_name == *scan_axis)) continue;
-        const auto value = parse_number(position);
-        if (!value || scan.find(axis_name) != nullptr) continue;
-        scan.set(axis_name, *value);
+    for (const auto& [axis_name, unit, value] : axes_) {
+        if ((scan_axis && axis_name == *scan_axis) || scan.find(axis_name) != nullptr) continue;
+        scan.set(axis_name, value);
         // The sample temperature of a heating or cooling attachment.
         if (axis_name == "Temp" && (unit == "C" || unit == "K"))
-            scan.set("temperature", unit == "C" ? *value + 273.15 : *value);
+            scan.set("temperature", unit == "C" ? value + 273.15 : value);
     }
 }
 
@@ -285,19 +314,34 @@ struct RootReader {
     bool done() const { return seen; }
 };
 
+// One profile as read: its scan and the conditions it was measured under.
+struct ProfileRead {
+    Scan scan;
+    std::optional<Conditions> conditions;
+};
+
 class Reader {
 public:
-    explicit Reader(ByteSource source) : source_(std::move(source)) {}
+    Reader(ByteSource source, unsigned threads) : source_(std::move(source)), threads_(threads) {}
 
     ScanResult read();
 
 private:
     std::expected<void, ScanError> read_root(zip::Archive& archive, Meta& meta);
-    std::expected<Conditions, ScanError> read_conditions(zip::Archive& archive, std::size_t position);
-    std::expected<Scan, ScanError> read_profile(zip::Archive& archive, const Profile& profile,
-                                                const Conditions* conditions);
+    // Each through `input`: the archive's own, or a thread's view.
+    std::expected<ProfileRead, ScanError> read_one(const zip::Archive& archive, ByteInput& input,
+                                                   const Profile& profile);
+    std::expected<Conditions, ScanError> read_conditions(const zip::Archive& archive, ByteInput& input,
+                                                         std::size_t position);
+    std::expected<Scan, ScanError> read_profile(const zip::Archive& archive, ByteInput& input,
+                                                const Profile& profile, Conditions* conditions);
+    // Every profile, in order, on up to `threads` threads; at the first failure in order.
+    std::expected<std::vector<ProfileRead>, ScanError> read_all(const zip::Archive& archive,
+                                                                const std::vector<Profile>& profiles,
+                                                                unsigned threads);
 
     ByteSource source_;
+    unsigned threads_;
 };
 
 std::expected<void, ScanError> Reader::read_root(zip::Archive& archive, Meta& meta) {
@@ -310,9 +354,24 @@ std::expected<void, ScanError> Reader::read_root(zip::Archive& archive, Meta& me
     return XmlWalk(*entry, Format::rasx, name).run(root);
 }
 
-std::expected<Conditions, ScanError> Reader::read_conditions(zip::Archive& archive, std::size_t position) {
+std::expected<ProfileRead, ScanError> Reader::read_one(const zip::Archive& archive, ByteInput& input,
+                                                       const Profile& profile) {
+    ProfileRead out;
+    if (profile.conditions) {
+        auto read = read_conditions(archive, input, *profile.conditions);
+        if (!read) return std::unexpected(std::move(read.error()));
+        out.conditions = std::move(*read);
+    }
+    auto scan = read_profile(archive, input, profile, out.conditions ? &*out.conditions : nullptr);
+    if (!scan) return std::unexpected(std::move(scan.error()));
+    out.scan = std::move(*scan);
+    return out;
+}
+
+std::expected<Conditions, ScanError> Reader::read_conditions(const zip::Archive& archive, ByteInput& input,
+                                                             std::size_t position) {
     const std::string& name = archive.name(position);
-    auto entry = archive.open_entry(position);
+    auto entry = archive.open_entry(position, input);
     if (!entry) return std::unexpected(container_failure(Format::rasx, entry.error(), Where::in_entry(name)));
     ConditionsReader conditions;
     if (auto walked = XmlWalk(*entry, Format::rasx, name).run(conditions); !walked)
@@ -320,10 +379,10 @@ std::expected<Conditions, ScanError> Reader::read_conditions(zip::Archive& archi
     return conditions.conditions();
 }
 
-std::expected<Scan, ScanError> Reader::read_profile(zip::Archive& archive, const Profile& profile,
-                                                    const Conditions* conditions) {
+std::expected<Scan, ScanError> Reader::read_profile(const zip::Archive& archive, ByteInput& input,
+                                                    const Profile& profile, Conditions* conditions) {
     const std::string& name = archive.name(profile.position);
-    auto entry = archive.open_entry(profile.position);
+    auto entry = archive.open_entry(profile.position, input);
     if (!entry) return std::unexpected(container_failure(Format::rasx, entry.error(), Where::in_entry(name)));
     LineReader lines(*entry);
     Scan scan;
@@ -368,10 +427,53 @@ std::expected<Scan, ScanError> Reader::read_profile(zip::Archive& archive, const
         }
         scan.axis = conditions->axis;
         scan.unit = conditions->unit;
-        scan.meta = conditions->scan;
+        scan.meta = std::move(conditions->scan);
     }
     if (!coefficients.empty()) scan.meta.set("attenuator_coefficients", std::move(coefficients));
     return scan;
+}
+
+std::expected<std::vector<ProfileRead>, ScanError> Reader::read_all(const zip::Archive& archive,
+                                                                    const std::vector<Profile>& profiles,
+                                                                    unsigned threads) {
+    std::vector<ProfileRead> reads;
+    reads.reserve(profiles.size());
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, profiles.size()));
+    if (threads <= 1) {
+        for (const Profile& profile : profiles) {
+            auto read = read_one(archive, source_, profile);
+            if (!read) return std::unexpected(std::move(read.error()));
+            reads.push_back(std::move(*read));
+        }
+        return reads;
+    }
+
+    // Each thread takes the next profile not yet taken, so that the profiles are handed out in
+    // order; once one has failed, no later one is begun. Every profile before the first that
+    // failed has then been read, and the join below meets that failure first.
+    std::vector<std::optional<std::expected<ProfileRead, ScanError>>> outcomes(profiles.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> failed{profiles.size()};  // the first failing profile known so far
+    run_on_threads(threads, [&](std::size_t) {
+        SourceView view(source_);
+        for (;;) {
+            const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
+            if (index >= profiles.size() || index > failed.load(std::memory_order_relaxed)) return;
+            auto read = read_one(archive, view, profiles[index]);
+            if (!read) {
+                std::size_t known = failed.load(std::memory_order_relaxed);
+                while (index < known && !failed.compare_exchange_weak(known, index, std::memory_order_relaxed)) {
+                }
+            }
+            outcomes[index] = std::move(read);
+        }
+    });
+    for (auto& outcome : outcomes) {
+        if (!outcome) break;  // after a failure: never begun
+        if (!*outcome) return std::unexpected(std::move(outcome->error()));
+        reads.push_back(std::move(**outcome));
+    }
+    return reads;
 }
 
 ScanResult Reader::read() {
@@ -381,7 +483,7 @@ ScanResult Reader::read() {
     std::vector<Profile> profiles;
     for (std::size_t i = 0; i < archive->count(); ++i) {
         if (const auto numbers = profile_numbers(archive->name(i)))
-            profiles.push_back({numbers->first, numbers->second, i, true});
+            profiles.push_back({numbers->first, numbers->second, i, true, std::nullopt});
     }
     std::ranges::sort(profiles, [](const Profile& a, const Profile& b) {
         return std::tie(a.folder, a.number) < std::tie(b.folder, b.number);
@@ -392,7 +494,7 @@ ScanResult Reader::read() {
             const std::string& name = archive->name(i);
             if (name.find("Profile") != std::string::npos && name.ends_with(".txt") &&
                 archive->open_entry(i)) {
-                profiles.push_back({0, 0, i, false});
+                profiles.push_back({0, 0, i, false, std::nullopt});
                 break;
             }
         }
@@ -400,46 +502,51 @@ ScanResult Reader::read() {
     if (profiles.empty())
         return std::unexpected(ScanError::format(Format::rasx, "no profile (DataN/ProfileN.txt) in the archive"));
 
+    std::uint64_t inflated = 0;  // by every profile and conditions entry
+    for (Profile& profile : profiles) {
+        inflated += archive->uncompressed_size(profile.position);
+        if (!profile.has_conditions_folder) continue;
+        const std::string folder = "Data" + std::to_string(profile.folder) + "/";
+        const std::string number = std::to_string(profile.number) + ".xml";
+        profile.conditions = archive->find(folder + "MesurementConditions" + number);
+        if (!profile.conditions) profile.conditions = archive->find(folder + "MeasurementConditions" + number);
+        if (profile.conditions) inflated += archive->uncompressed_size(*profile.conditions);
+    }
+
     Measurement measurement;
     measurement.format = Format::rasx;
     if (auto root = read_root(*archive, measurement.meta); !root)
         return std::unexpected(std::move(root.error()));
+    const unsigned threads = inflated >= kParallelBytes ? threads_ : 1;
+    auto reads = read_all(*archive, profiles, threads);
+    if (!reads) return std::unexpected(std::move(reads.error()));
     bool first = true;
-    for (const Profile& profile : profiles) {
-        std::optional<Conditions> conditions;
-        if (profile.has_conditions_folder) {
-            const std::string folder = "Data" + std::to_string(profile.folder) + "/";
-            const std::string number = std::to_string(profile.number) + ".xml";
-            auto position = archive->find(folder + "MesurementConditions" + number);
-            if (!position) position = archive->find(folder + "MeasurementConditions" + number);
-            if (position) {
-                auto read = read_conditions(*archive, *position);
-                if (!read) return std::unexpected(std::move(read.error()));
-                conditions = std::move(*read);
-            }
-        }
-        auto scan = read_profile(*archive, profile, conditions ? &*conditions : nullptr);
-        if (!scan) return std::unexpected(std::move(scan.error()));
-        if (conditions) {
+    measurement.scans.reserve(reads->size());
+    for (ProfileRead& read : *reads) {
+        if (read.conditions) {
             // The first conditions are the file's; later ones only where they differ.
-            for (auto& [key, value] : conditions->file.entries()) {
+            for (auto& [key, value] : read.conditions->file.entries()) {
                 if (first) {
                     measurement.meta.set(key, value);
                     continue;
                 }
                 const MetaValue* known = measurement.meta.find(key);
-                if (known == nullptr || *known != value) scan->meta.set(key, value);
+                if (known == nullptr || *known != value) read.scan.meta.set(key, value);
             }
             first = false;
         }
-        measurement.scans.push_back(std::move(*scan));
+        measurement.scans.push_back(std::move(read.scan));
     }
     return measurement;
 }
 
 }  // namespace
 
-ScanResult read_rasx(ByteSource source) { return Reader(std::move(source)).read(); }
+ScanResult read_rasx(ByteSource source) { return read_rasx_on(std::move(source), reading_threads()); }
+
+ScanResult read_rasx_on(ByteSource source, unsigned threads) {
+    return Reader(std::move(source), std::max(threads, 1u)).read();
+}
 
 // Any other ZIP archive.
 Claim claims_rasx(const Head& head) {

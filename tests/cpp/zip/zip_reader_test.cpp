@@ -4,8 +4,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/source_view.hpp"
 #include "base/utf8.hpp"
 #include "helpers.hpp"
 #include "base/line_reader.hpp"
@@ -332,6 +334,81 @@ TEST(ZipLayouts, SmallReadRequestsGiveTheSameBytes) {
             auto data = read_all(*entry, chunk);
             ASSERT_TRUE(data) << data.error().text();
             EXPECT_EQ(*data, text) << position << " " << chunk;
+        }
+    }
+}
+
+// Deflated entries are inflated in pieces of 8, 16, 32 and then 64 KiB: lengths on either side
+// of where a piece ends, read in requests smaller, equal and larger than a piece, give the
+// entry's bytes and check its CRC-32 at its end.
+TEST(ZipEntryData, LengthsAroundThePiecesGiveTheSameBytes) {
+    std::string pattern;
+    for (int i = 0; pattern.size() < 300'000; ++i) pattern += std::to_string(i * 7919 % 10007) + "\t1\r\n";
+    for (const std::size_t length : {0u, 1u, 8191u, 8192u, 8193u, 24575u, 24576u, 24577u, 57343u, 57344u,
+                                     57345u, 122879u, 122880u, 122881u, 300000u}) {
+        const std::string text = pattern.substr(0, length);
+        auto archive = open_archive(build_zip({{.name = "good", .data = text}, {.name = "bad", .data = text, .crc = crc_of(text) ^ 1}}));
+        ASSERT_TRUE(archive);
+        for (const std::size_t chunk : {1u, 4096u, 8192u, 65536u, 1u << 20}) {
+            if (chunk == 1 && length > 30000) continue;  // a byte at a time: the short ones suffice
+            auto good = archive->open_entry(0);
+            ASSERT_TRUE(good);
+            auto data = read_all(*good, chunk);
+            ASSERT_TRUE(data) << length << " " << chunk << ": " << data.error().text();
+            EXPECT_EQ(*data, text) << length << " " << chunk;
+            auto bad = archive->open_entry(1);
+            ASSERT_TRUE(bad);
+            auto refused = read_all(*bad, chunk);
+            ASSERT_FALSE(refused) << length << " " << chunk;
+            EXPECT_EQ(refused.error().text(), "Invalid checksum") << length << " " << chunk;
+        }
+    }
+}
+
+// Entries opened through views of one source of their own, on several threads at once, give
+// the bytes and failures the archive's own input gives.
+TEST(ZipEntryData, EntriesReadAtOnceThroughViews) {
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < 40; ++i) {
+        std::string text;
+        for (int row = 0; row < 500 + 97 * i; ++row) text += std::to_string(row * 31 + i) + "\t" + std::to_string(i) + "\r\n";
+        ZipEntry entry{.name = "Data" + std::to_string(i) + "/Profile.txt", .data = text,
+                       .method = static_cast<std::uint16_t>(i % 5 == 4 ? 0 : 8)};
+        if (i % 7 == 6) entry.crc = crc_of(text) ^ 0x10;
+        entries.push_back(entry);
+    }
+    const std::string bytes = build_zip(entries);
+    testing::TempFile file("a.zip", bytes);
+    auto opened = ByteSource::open_file(file.path());
+    ASSERT_TRUE(opened);
+    ByteSource memory = ByteSource::memory(std::span(bytes.data(), bytes.size()));
+    for (ByteSource* source : {&memory, &*opened}) {
+        auto archive = zip::Archive::open(*source);
+        ASSERT_TRUE(archive);
+        std::vector<std::string> alone;
+        for (std::size_t i = 0; i < archive->count(); ++i) alone.push_back(entry_text(*archive, i));
+        std::vector<std::string> together(archive->count());
+        {
+            std::vector<std::jthread> threads;
+            for (std::size_t t = 0; t < 3; ++t) {
+                threads.emplace_back([&, t] {
+                    SourceView view(*source);
+                    for (std::size_t i = t; i < together.size(); i += 3) {
+                        auto entry = archive->open_entry(i, view);
+                        if (!entry) {
+                            together[i] = "open: " + entry.error().text();
+                            continue;
+                        }
+                        auto data = read_all(*entry, 1000 + 1000 * t);
+                        together[i] = data ? *data : "read: " + data.error().text();
+                    }
+                });
+            }
+        }
+        for (std::size_t i = 0; i < alone.size(); ++i) {
+            EXPECT_EQ(together[i], alone[i]) << i;
+            if (i % 7 == 6) EXPECT_EQ(alone[i], "read: Invalid checksum") << i;
+            else EXPECT_EQ(alone[i], entries[i].data) << i;
         }
     }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -9,6 +11,7 @@
 
 #include "helpers.hpp"
 #include "formats/rasx/pattern.hpp"
+#include "formats/rasx/scans.hpp"
 #include "formats/readers.hpp"
 #include "front/read_measurement.hpp"
 #include "zip_builder.hpp"
@@ -283,6 +286,193 @@ TEST(ScanRasx, DamagedArchivesFailNamingTheEntry) {
     ASSERT_FALSE(not_zip);
     EXPECT_EQ(not_zip.error().message(), "rasx: invalid Zip archive: Could not find EOCD");
     EXPECT_TRUE(not_zip.error().where().empty());
+}
+
+// --- Many profiles: read on several threads ------------------------------------------------
+
+// A map of `count` profiles of kMapRows rows, each with conditions padded, as the instrument's
+// are, by a long RAS header: more than a megabyte inflated, which is read on several threads.
+constexpr std::size_t kMapProfiles = 48;
+constexpr std::size_t kMapRows = 60;
+
+std::string map_conditions(std::size_t n, std::size_t rows = kMapRows) {
+    std::string axes;
+    for (int k = 0; k < 40; ++k) {
+        axes += "\r\n    <Axis\r\n      Name=\"Axis" + std::to_string(k) + "\"\r\n      Unit=\"deg\"\r\n"
+                "      Offset=\"0\"\r\n      Position=\"" + std::to_string(k + n) + ".5\"\r\n      State=\"Fixed\" />";
+    }
+    axes += "<Axis Name=\"Omega\" Unit=\"deg\" Position=\"" + std::to_string(17.5 + 0.01 * static_cast<double>(n)) + "\" />";
+    std::string text = conditions(scan_information("TwoTheta", "STEP", "1.2", "sec", rows), kGeneral, kGenerator, axes);
+    std::string pairs;
+    for (int k = 0; k < 400; ++k) pairs += "<Pair><string>*MEAS_COND_AXIS_NAME-" + std::to_string(k) + "</string><string>Axis</string></Pair>\r\n";
+    text.insert(text.find("</RASHeader>"), pairs);
+    return text;
+}
+
+std::string map_profile(std::size_t n, std::size_t rows = kMapRows) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < rows; ++i)
+        lines.push_back(std::to_string(10 + 0.01 * static_cast<double>(i)) + "\t" + std::to_string((i * 37 + n * 11) % 1000) + "\t1");
+    return profile(lines);
+}
+
+std::string profile_name(std::size_t n) { return "Data" + std::to_string(n) + "/Profile" + std::to_string(n) + ".txt"; }
+std::string conditions_name(std::size_t n) {
+    return "Data" + std::to_string(n) + "/MesurementConditions" + std::to_string(n) + ".xml";
+}
+
+// The map's entries, each of which `change` may replace.
+std::string map_archive(const std::function<void(ZipEntry&, std::size_t n)>& change = {}) {
+    std::vector<ZipEntry> entries;
+    std::size_t inflated = 0;
+    for (std::size_t n = 0; n < kMapProfiles; ++n) {
+        for (ZipEntry e : {entry(profile_name(n), map_profile(n)), entry(conditions_name(n), map_conditions(n))}) {
+            if (change) change(e, n);
+            inflated += e.data.size();
+            entries.push_back(std::move(e));
+        }
+    }
+    entries.push_back(entry("root.xml", "<Root Version=\"1.1.0.0\"/>"));
+    EXPECT_GT(inflated, std::size_t{1} << 20) << "too small to be read on several threads";
+    return testing::build_zip(entries);
+}
+
+// Every reading of `bytes`: from memory and from a file, on one thread and on several.
+std::vector<std::pair<std::string, ScanResult>> readings_of(const std::string& bytes) {
+    testing::TempFile file("map.rasx", bytes);
+    std::vector<std::pair<std::string, ScanResult>> out;
+    for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+        const std::string on = " on " + std::to_string(threads) + " threads";
+        out.emplace_back("memory" + on, read_rasx_on(ByteSource::memory(std::span(bytes.data(), bytes.size())), threads));
+        auto source = ByteSource::open_file(file.path());
+        if (!source) ADD_FAILURE() << source.error().text();
+        else out.emplace_back("file" + on, read_rasx_on(std::move(*source), threads));
+    }
+    return out;
+}
+
+TEST(ScanRasxMap, EveryThreadCountReadsTheSame) {
+    const auto readings = readings_of(map_archive());
+    const auto& [first_how, first] = readings.front();
+    ASSERT_TRUE(first) << first.error().message();
+    ASSERT_EQ(first->scans.size(), kMapProfiles);
+    EXPECT_EQ(text(first->meta, "rasx_version"), "1.1.0.0");
+    EXPECT_EQ(text(first->meta, "sample"), "Si & Ge");
+    for (std::size_t n = 0; n < kMapProfiles; ++n) {
+        const Scan& scan = first->scans[n];
+        ASSERT_EQ(scan.y.size(), kMapRows);
+        EXPECT_EQ(scan.y[1], static_cast<double>((37 + n * 11) % 1000)) << n;
+        EXPECT_EQ(number(scan.meta, "Axis0"), static_cast<double>(n) + 0.5) << n;
+        EXPECT_DOUBLE_EQ(number(scan.meta, "Omega"), 17.5 + 0.01 * static_cast<double>(n)) << n;
+    }
+    for (const auto& [how, reading] : readings) {
+        SCOPED_TRACE(how);
+        ASSERT_TRUE(reading) << reading.error().message();
+        EXPECT_EQ(reading->meta.entries(), first->meta.entries());
+        ASSERT_EQ(reading->scans.size(), first->scans.size());
+        for (std::size_t n = 0; n < reading->scans.size(); ++n) {
+            const Scan& a = reading->scans[n];
+            const Scan& b = first->scans[n];
+            EXPECT_EQ(a.x, b.x) << n;
+            EXPECT_EQ(a.y, b.y) << n;
+            EXPECT_EQ(a.axis, b.axis) << n;
+            EXPECT_EQ(a.unit, b.unit) << n;
+            EXPECT_EQ(a.meta.entries(), b.meta.entries()) << n;
+        }
+    }
+}
+
+// A damaged profile or conditions entry in the middle or at the end of the map: every thread
+// count refuses it with the text and place the one-thread reading gives, that of the first
+// damaged profile in folder order when several are.
+TEST(ScanRasxMap, TheFirstDamagedProfileInOrderFailsOnEveryThreadCount) {
+    using Damage = std::function<void(ZipEntry&)>;
+    const Damage bad_row = [](ZipEntry& e) { e.data.replace(e.data.find("\r\n", 100) + 2, 4, "2\tx\t"); };
+    const Damage bad_crc = [](ZipEntry& e) { e.crc = testing::crc_of(e.data) ^ 1; };
+    const Damage short_profile = [](ZipEntry& e) { e.data.resize(e.data.rfind("\r\n", e.data.size() - 3) + 2); };
+    const Damage bad_attribute = [](ZipEntry& e) { e.data.replace(e.data.find("Unit=\"deg\""), 10, "Unit=deg  "); };
+    const Damage cut_short = [](ZipEntry& e) { e.data.resize(e.data.find("</ScanInformation>")); };
+    const Damage bad_deflate = [](ZipEntry& e) { e.compressed = "\xFF" + testing::deflate_raw(e.data).substr(1); };
+    // What the one-thread reading says of each damage, for profile n.
+    using Expected = std::function<std::pair<std::string, Where>(std::size_t n)>;
+    const Expected row = [](std::size_t n) {
+        const std::string text = map_profile(n);
+        const auto at = static_cast<std::ptrdiff_t>(text.find("\r\n", 100) + 2);
+        const auto line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n')) + 1;
+        return std::pair{"rasx: not a row of two or three numbers (entry '" + profile_name(n) + "', line " +
+                             std::to_string(line) + ")",
+                         Where::in_entry(profile_name(n), Where::at_line(line))};
+    };
+    const Expected checksum = [](std::size_t n) {
+        return std::pair{"rasx: Invalid checksum (entry '" + profile_name(n) + "', line " + std::to_string(kMapRows + 1) + ")",
+                         Where::in_entry(profile_name(n), Where::at_line(kMapRows + 1))};
+    };
+    const Expected count = [](std::size_t n) {
+        return std::pair{"rasx: " + std::to_string(kMapRows - 1) + " rows where the conditions count " +
+                             std::to_string(kMapRows) + " (entry '" + profile_name(n) + "')",
+                         Where::in_entry(profile_name(n))};
+    };
+    const Expected attribute = [](std::size_t n) {
+        const std::size_t byte = map_conditions(n).find("Unit=\"deg\"") + 5;
+        return std::pair{"rasx: XML error: attribute value must be enclosed in `\"` or `'` (entry '" + conditions_name(n) +
+                             "', byte " + std::to_string(byte) + ")",
+                         Where::in_entry(conditions_name(n), Where::at_byte(byte))};
+    };
+    const Expected ends_inside = [](std::size_t n) {
+        const std::size_t byte = map_conditions(n).find("</ScanInformation>");
+        return std::pair{"rasx: the document ends inside <ScanInformation> (entry '" + conditions_name(n) + "', byte " +
+                             std::to_string(byte) + ")",
+                         Where::in_entry(conditions_name(n), Where::at_byte(byte))};
+    };
+    struct Damaged {
+        std::size_t n;
+        bool conditions;  // the conditions entry, else the profile
+        Damage damage;
+    };
+    const struct {
+        std::vector<Damaged> damaged;
+        Expected expected;  // of the first; none where only the one-thread reading states it
+    } cases[] = {
+        {{{23, false, bad_row}}, row},
+        {{{47, false, bad_row}}, row},
+        {{{0, false, bad_crc}}, checksum},
+        {{{47, false, bad_crc}}, checksum},
+        {{{30, false, short_profile}}, count},
+        {{{23, true, bad_attribute}}, attribute},
+        {{{47, true, cut_short}}, ends_inside},
+        {{{40, true, bad_deflate}}, {}},
+        // Several damaged: the first in folder order, whatever its kind.
+        {{{20, false, bad_row}, {30, true, bad_attribute}, {40, false, bad_crc}}, row},
+        {{{30, true, cut_short}, {31, false, bad_row}, {46, true, bad_deflate}}, ends_inside},
+        {{{46, false, short_profile}, {47, false, bad_row}}, count},
+    };
+    for (const auto& c : cases) {
+        const Damaged& first_damaged = c.damaged.front();
+        SCOPED_TRACE(std::to_string(first_damaged.n) + (first_damaged.conditions ? " conditions" : " profile"));
+        const auto readings = readings_of(map_archive([&](ZipEntry& e, std::size_t n) {
+            for (const Damaged& d : c.damaged)
+                if (d.n == n && (e.name == conditions_name(n)) == d.conditions) d.damage(e);
+        }));
+        const auto& one_thread = readings.front().second;
+        ASSERT_FALSE(one_thread);
+        const std::string entry =
+            first_damaged.conditions ? conditions_name(first_damaged.n) : profile_name(first_damaged.n);
+        if (c.expected) {
+            const auto [message, where] = c.expected(first_damaged.n);
+            EXPECT_EQ(one_thread.error().message(), message);
+            EXPECT_EQ(one_thread.error().where(), where);
+        } else {
+            EXPECT_EQ(one_thread.error().where().entry, entry);
+            EXPECT_NE(one_thread.error().message().find("corrupt deflate stream"), std::string::npos)
+                << one_thread.error().message();
+        }
+        for (const auto& [how, reading] : readings) {
+            ASSERT_FALSE(reading) << how;
+            EXPECT_EQ(reading.error().kind(), one_thread.error().kind()) << how;
+            EXPECT_EQ(reading.error().message(), one_thread.error().message()) << how;
+            EXPECT_EQ(reading.error().where(), one_thread.error().where()) << how;
+        }
+    }
 }
 
 TEST(ScanRasx, WithoutDataFoldersTheProfileDifrakWouldChoose) {
