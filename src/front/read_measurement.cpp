@@ -13,6 +13,8 @@
 #include "front/read_measurement.hpp"
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/byte_input.hpp"
@@ -94,9 +96,32 @@ ScanResult read_measurement(ByteSource source, std::string_view name,
     return result;
 }
 
+// Files up to this size are read whole with one call and then read from memory.
+constexpr std::uint64_t kWholeFileBytes = std::uint64_t{1} << 20;
+
 ScanResult read_measurement(const std::string& path, std::optional<Format> format) {
     auto source = ByteSource::open_file(path);
     if (!source) return std::unexpected(ScanError(source.error()));
+    // A small file read through the source costs eight system calls (the head for detection, a
+    // seek back, the size twice, the rows, the end); read whole first, it costs four (open, size,
+    // read, close), and each is microseconds on a virtual machine: more than parsing a file of a
+    // few hundred rows.
+    if (const auto size = source->size(); size && *size <= kWholeFileBytes) {
+        const auto length = static_cast<std::size_t>(*size);
+        const std::size_t capacity = length + 1;  // one over: a file grown since shows it
+        auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+        // One request mostly gets it all; the size asked is taken as the end, not asked again.
+        auto got = source->read(bytes.get(), capacity);
+        if (got && *got != 0 && *got < length) {
+            const auto rest = read_full(*source, bytes.get() + *got, capacity - *got);
+            got = rest ? std::expected<std::size_t, IoError>(*got + *rest) : rest;
+        }
+        if (!got) return std::unexpected(ScanError(got.error()));
+        if (*got < capacity)
+            return read_measurement(ByteSource::memory({bytes.get(), *got}), path, format);
+        // The file grew since its size was asked: read on through the source.
+        if (auto moved = source->seek(0); !moved) return std::unexpected(ScanError(moved.error()));
+    }
     return read_measurement(std::move(*source), path, format);
 }
 

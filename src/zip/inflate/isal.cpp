@@ -15,6 +15,26 @@ namespace {
 // ISA-L counts in uint32_t; larger spans are taken a piece at a time.
 constexpr std::size_t kMaxPiece = std::numeric_limits<std::uint32_t>::max();
 
+// ISA-L picks its routines for this CPU on their first call, writing the choice where every
+// later call reads it. That first call is made here once, under the guard of a static's
+// initialisation, so that entries inflated on several threads never make it at once.
+bool routines_chosen() {
+    static const bool chosen = [] {
+        inflate_state stream;
+        isal_inflate_init(&stream);
+        stream.crc_flag = ISAL_GZIP_NO_HDR;
+        std::uint8_t input[] = {0x4B, 0x04, 0x00};  // "a", one block of fixed codes
+        std::uint8_t output[4];
+        stream.next_in = input;
+        stream.avail_in = sizeof input;
+        stream.next_out = output;
+        stream.avail_out = sizeof output;
+        return isal_inflate(&stream) == ISAL_DECOMP_OK &&
+               crc32_gzip_refl(0, output, 1) == stream.crc;
+    }();
+    return chosen;
+}
+
 }  // namespace
 
 struct Inflater::State {
@@ -22,6 +42,7 @@ struct Inflater::State {
 };
 
 std::unique_ptr<Inflater> Inflater::create() {
+    static_cast<void>(routines_chosen());
     // Not value-initialised: isal_inflate_init sets what decoding reads, and clearing the
     // whole state (tens of KiB) for each entry cost more than inflating a small one.
     std::unique_ptr<State> state(new State);
