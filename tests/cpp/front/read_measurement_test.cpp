@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "helpers.hpp"
+
 namespace difrak::scans {
 namespace {
 
@@ -186,6 +188,42 @@ TEST(ReadMeasurement, MissingFileCarriesTheOsError) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), ScanError::Kind::Io);
     EXPECT_EQ(result.error().io().os_error(), ENOENT);
+}
+
+// Files up to 1 MiB are read whole and then from memory, larger ones through the file: on either
+// side of that size, and empty, a file reads as its bytes do.
+TEST(ReadMeasurement, AFileReadsAsItsBytesOnEitherSideOfTheWholeReadSize) {
+    constexpr std::size_t kWhole = std::size_t{1} << 20;
+    std::string rows = "# 2theta counts\n";
+    for (int i = 0; rows.size() < kWhole + 64; ++i) rows += std::to_string(10 + i) + " 1" + std::to_string(i % 10) + "\n";
+    for (const std::size_t size : {std::size_t{0}, std::size_t{17}, kWhole - 1, kWhole, kWhole + 1}) {
+        // Cut anywhere: the last row may be cut short, read the same either way.
+        std::string text = rows.substr(0, size);
+        const difrak::testing::TempFile file("scan.xy", text);
+        const auto from_file = read_measurement(file.path(), std::nullopt);
+        const auto from_bytes = read_measurement(ByteSource::memory(text), "scan.xy", std::nullopt);
+        ASSERT_EQ(static_cast<bool>(from_file), static_cast<bool>(from_bytes)) << size;
+        if (!from_bytes) {
+            EXPECT_EQ(from_file.error().message(), from_bytes.error().message()) << size;
+            continue;
+        }
+        EXPECT_EQ(from_file->scans[0].x, from_bytes->scans[0].x) << size;
+        EXPECT_EQ(from_file->scans[0].y, from_bytes->scans[0].y) << size;
+    }
+    EXPECT_EQ(read_measurement(difrak::testing::TempFile("empty", "").path(), std::nullopt)
+                  .error()
+                  .message(),
+              "the input is empty");
+}
+
+// A file whose size reads 0 may still hold bytes (the kernel's own files): they are read on.
+TEST(ReadMeasurement, AFileWhoseSizeReadsZeroIsReadToItsEnd) {
+    if (!std::filesystem::exists("/proc/self/status")) GTEST_SKIP() << "no /proc";
+    const auto result = read_measurement(std::string("/proc/self/status"), std::nullopt);
+    ASSERT_FALSE(result);
+    // Read to its end: the refusal is about its contents, not an empty input.
+    EXPECT_NE(result.error().message(), "the input is empty");
+    EXPECT_EQ(result.error().kind(), ScanError::Kind::Format);
 }
 
 }  // namespace
