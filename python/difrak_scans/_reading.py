@@ -169,87 +169,94 @@ def _read_many(
     # at once nor read far ahead of the caller.
     window = 2 * workers
     with ThreadPoolExecutor(max_workers=workers) as pool:
-        pending: deque[Future[list[Measurement | Exception]]] = deque()
-        for batch in _batches(sources):
-            pending.append(pool.submit(_read_batch, batch, format))
-            if len(pending) >= window:
-                yield from _results(pending.popleft(), return_exceptions)
-        while pending:
-            yield from _results(pending.popleft(), return_exceptions)
+        pending: deque[Future[tuple[list[Measurement | Exception], list[Source]]]] = deque()
+        batches = _batches(sources)
+        while True:
+            while len(pending) < window and (batch := next(batches, None)) is not None:
+                pending.append(pool.submit(_read_batch, batch, format))
+            if not pending:
+                return
+            outcomes, rest = pending.popleft().result()
+            if rest:
+                # A task stops once its arrays are large; the rest of its sources come next.
+                pending.appendleft(pool.submit(_read_batch, rest, format))
+            yield from _results(outcomes, return_exceptions)
 
 
 # Small sources are read several to a task: handing a task to a pool thread and its result back
 # costs about as much as reading a file of a few thousand points, so one task a file would spend
-# the threads on hand-offs. A task holds at most _BATCH_SOURCES sources of known size and
-# _BATCH_BYTES bytes; a source of unknown or larger size is a task of its own.
+# the threads on hand-offs. A task takes up to _BATCH_SOURCES sources and stops early once the
+# arrays it read are large (the native reading's budget), so that a batch of large files is not
+# held in memory at once.
 _BATCH_SOURCES: Final = 16
-_BATCH_BYTES: Final = 1 << 20
-
-def _size_of(source: Source) -> int | None:
-    if isinstance(source, (bytes, bytearray)):
-        return len(source)
-    if isinstance(source, memoryview):
-        return source.nbytes
-    if isinstance(source, (str, os.PathLike)):
-        try:
-            return os.stat(source).st_size
-        except (OSError, ValueError):
-            return None  # the read itself reports what is wrong
-    return None
 
 
 def _batches(sources: Iterable[Source]) -> Iterator[list[Source]]:
     batch: list[Source] = []
-    size = 0
     for source in sources:
-        n = _size_of(source)
-        if n is None or n >= _BATCH_BYTES:
-            if batch:
-                yield batch
-                batch, size = [], 0
-            yield [source]
-            continue
-        if batch and (len(batch) == _BATCH_SOURCES or size + n > _BATCH_BYTES):
-            yield batch
-            batch, size = [], 0
         batch.append(source)
-        size += n
+        if len(batch) == _BATCH_SOURCES:
+            yield batch
+            batch = []
     if batch:
         yield batch
 
 
-def _read_batch(batch: list[Source], format: str | None) -> list[Measurement | Exception]:
-    """Each source's measurement, or the exception read() raises for it. Paths and bytes-like
-    sources are read in one native call, which lets go of the interpreter lock once for the whole
-    batch; file objects are read one by one."""
-    outcomes: list[Measurement | Exception | None] = [None] * len(batch)
-    inputs: list[str | bytes | bytearray | memoryview] = []
-    origins: list[str | None] = []
-    places: list[int] = []
-    for place, source in enumerate(batch):
-        if isinstance(source, (str, bytes, bytearray, memoryview)):
-            data: str | bytes | bytearray | memoryview = source
-        elif isinstance(source, os.PathLike):
-            try:
-                data = os.fsdecode(os.fspath(source))
-            except Exception as error:  # handed to the caller in the source's turn
-                outcomes[place] = error
-                continue
-        else:
-            outcomes[place] = _outcome(source, format)
+def _read_batch(batch: list[Source], format: str | None) -> tuple[list[Measurement | Exception], list[Source]]:
+    """Each source's measurement, or the exception read() raises for it, for the sources read,
+    and the sources left once the arrays read are large. Paths and bytes-like sources are read
+    in one native call, which lets go of the interpreter lock once for the run; file objects are
+    read one by one."""
+    outcomes: list[Measurement | Exception] = []
+    place = 0
+    while place < len(batch):
+        source = batch[place]
+        if not isinstance(source, (str, bytes, bytearray, memoryview, os.PathLike)):
+            outcomes.append(_outcome(source, format))
+            place += 1
             continue
-        inputs.append(data)
-        origins.append(data if isinstance(data, str) else None)
-        places.append(place)
-    for place, data, origin, values in zip(places, inputs, origins, _native.read_all(inputs, format)):
-        if isinstance(values, _native.FormatError):
-            try:
-                values = _read_compressed(values, data, "", format)
-            except Exception as error:
-                outcomes[place] = error
+        # The run of sources the native call reads, from here to the next file object.
+        inputs: list[str | bytes | bytearray | memoryview] = []
+        run = place
+        while run < len(batch) and isinstance(batch[run], (str, bytes, bytearray, memoryview, os.PathLike)):
+            inputs.append(batch[run] if not isinstance(batch[run], os.PathLike) else _path_text(batch[run]))
+            run += 1
+        results = _native.read_all([data for data in inputs if not isinstance(data, Exception)], format)
+        read = iter(results)
+        taken = 0
+        for data in inputs:
+            if isinstance(data, Exception):  # a path-like object with no usable path
+                outcomes.append(data)
+                taken += 1
                 continue
-        outcomes[place] = values if isinstance(values, BaseException) else _measurement(values, origin)
-    return outcomes  # type: ignore[return-value]  (every place is filled)
+            values = next(read, None)
+            if values is None:
+                break  # the native reading stopped here: its arrays are large
+            outcomes.append(_outcome_of(values, data, format))
+            taken += 1
+        place += taken
+        if taken < len(inputs):
+            return outcomes, batch[place:]
+    return outcomes, []
+
+
+def _path_text(source: os.PathLike) -> str | Exception:  # type: ignore[type-arg]
+    try:
+        return os.fsdecode(os.fspath(source))
+    except Exception as error:  # handed to the caller in the source's turn
+        return error
+
+
+def _outcome_of(values: object, data: str | bytes | bytearray | memoryview, format: str | None) -> Measurement | Exception:
+    """What read() gives for ``data`` from the native reading's outcome for it."""
+    if isinstance(values, _native.FormatError):
+        try:
+            values = _read_compressed(values, data, "", format)
+        except Exception as error:
+            return error
+    if isinstance(values, BaseException):
+        return values  # type: ignore[return-value]
+    return _measurement(values, data if isinstance(data, str) else None)  # type: ignore[arg-type]
 
 
 def _outcome(source: Source, format: str | None) -> Measurement | Exception:
@@ -259,10 +266,8 @@ def _outcome(source: Source, format: str | None) -> Measurement | Exception:
         return error
 
 
-def _results(
-    future: Future[list[Measurement | Exception]], return_exceptions: bool
-) -> Iterator[Measurement | Exception]:
-    for outcome in future.result():
+def _results(outcomes: list[Measurement | Exception], return_exceptions: bool) -> Iterator[Measurement | Exception]:
+    for outcome in outcomes:
         if isinstance(outcome, Exception) and not return_exceptions:
             raise outcome
         yield outcome

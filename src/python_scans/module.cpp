@@ -2,7 +2,9 @@
 //
 //   _native.read(source, name, format) -> (format, meta, [(x, y, e, axis, unit, meta), ...])
 //   _native.read_all(sources, format) -> [what read gives, or the exception it raises, ...]:
-//     many sources (paths or bytes-like, named "") read with the lock released once for all
+//     sources (paths or bytes-like, named "") read in order with the lock released once for
+//     them, up to the first whose arrays bring those read to kBatchArrayBytes: fewer outcomes
+//     than sources say where it stopped
 //   _native.FORMATS: ((name, extensions, also_seen_as), ...), the table of formats in its order
 //   _native.column_text(columns, decimals, separator) -> bytes: rows of text for the writers
 //     (column_text.hpp)
@@ -227,6 +229,19 @@ PyObject* raised_exception() {
 // a source: a pool of threads reading small files otherwise spends its time handing the lock
 // back and forth. Each source's outcome is what read() returns for it or the exception it
 // would raise, in the sources' order; the call itself fails only on arguments that are no list.
+// The reading stops after the source whose arrays bring the bytes read to kBatchArrayBytes, so
+// that a call over large files holds one file's arrays past that, not all of them: the caller
+// passes the rest again.
+constexpr std::size_t kBatchArrayBytes = std::size_t{8} << 20;
+
+std::size_t array_bytes(const ScanResult& result) {
+    if (!result) return 0;
+    std::size_t values = 0;
+    for (const Scan& scan : result->scans)
+        values += scan.x.size() + scan.y.size() + (scan.e ? scan.e->size() : 0);
+    return values * sizeof(double);
+}
+
 PyObject* read_all_impl(const ModuleState& state, PyObject* sources_object, PyObject* format_object) {
     std::optional<Format> format;
     if (!format_argument(format_object, format)) return nullptr;
@@ -250,18 +265,28 @@ PyObject* read_all_impl(const ModuleState& state, PyObject* sources_object, PyOb
     }
     std::vector<std::optional<ScanResult>> results(n);
     std::vector<bool> out_of_memory(n, false);
+    std::size_t read = n;  // the sources read: all, or those up to the one that filled the budget
     {
         const ReleasedLock released;
+        std::size_t held = 0;
         for (std::size_t i = 0; i < n; ++i) {
             if (!ready[i]) continue;
             try {
                 results[i].emplace(read_prepared(prepared[i], "", format));
             } catch (const std::bad_alloc&) {
                 out_of_memory[i] = true;
+                continue;
+            }
+            held += array_bytes(*results[i]);
+            if (held >= kBatchArrayBytes) {
+                read = i + 1;
+                break;
             }
         }
     }
-    for (std::size_t i = 0; i < n; ++i) {
+    if (read < n && PyList_SetSlice(outcomes.get(), static_cast<Py_ssize_t>(read), count, nullptr) < 0)
+        return nullptr;
+    for (std::size_t i = 0; i < read; ++i) {
         if (!ready[i]) continue;
         PyObject* outcome = out_of_memory[i]
                                 ? PyErr_NoMemory()

@@ -212,6 +212,21 @@ def test_read_many_gives_what_read_gives_for_every_kind_of_source(tmp_path: Path
     assert kinds[8:] == ["read", "read", FormatError, FileNotFoundError, ValueError, TypeError]
 
 
+def test_a_batch_stops_once_its_arrays_are_large_and_goes_on_in_order() -> None:
+    # A task of many large sources would hold all their arrays at once: the native reading
+    # stops after the source that brings its arrays to 8 MiB, and the rest is read next.
+    from difrak_scans import _native
+
+    big = b"".join(b"%d 1\n" % i for i in range(600_000))  # 9.6 MB of arrays
+    small = b"1 2\n3 4\n"
+    assert len(_native.read_all([small, big, small, small], None)) == 2
+    assert len(_native.read_all([small, small, b"no numbers\n"], None)) == 3
+    sources = [small, big, small, big, b"no numbers\n", *[small] * 20, big]
+    outcomes = list(difrak_scans.read_many(sources, threads=2, return_exceptions=True))
+    sizes = [len(o[0]) if isinstance(o, Measurement) else type(o) for o in outcomes]
+    assert sizes == [2, 600_000, 2, 600_000, FormatError, *[2] * 20, 600_000]
+
+
 def test_read_many_reports_a_failure_in_its_turn_among_small_sources() -> None:
     # Small sources are read several to a task; a failure among them still takes its own place.
     sources: list[bytes] = [f"{index} 1\n{index + 1} 2\n".encode() for index in range(40)]
